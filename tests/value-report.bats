@@ -1,0 +1,158 @@
+# End-to-end tests: each case runs the built program as a user or a script would.
+# CTest passes the program's path in VALUE_REPORT.
+
+setup() {
+    [[ -x ${VALUE_REPORT:-} ]] || {
+        echo "VALUE_REPORT must name the built value-report program" >&2
+        return 1
+    }
+    out=$BATS_TEST_TMPDIR/stdout
+    err=$BATS_TEST_TMPDIR/stderr
+    expected=$BATS_TEST_TMPDIR/expected
+    printf ' a=1\n b=1\n k=1.000000\n m=1.500000' >"$expected"
+}
+
+# Runs the program with the given arguments, its output and diagnostics kept apart
+# in files, since bats' own `run` would drop the trailing bytes that matter here.
+report() {
+    status=0
+    "$VALUE_REPORT" "$@" >"$out" 2>"$err" || status=$?
+}
+
+# Runs the program with standard input of the given kind. Each kind would keep a
+# program that reads it waiting, so a reader is stopped after five seconds and fails.
+report_with_stdin() {
+    local fifo=$BATS_TEST_TMPDIR/fifo
+    status=0
+    case $1 in
+    terminal)
+        out=$out err=$err script -qec 'timeout --foreground 5 "$VALUE_REPORT" >"$out" 2>"$err"' /dev/null </dev/null
+        ;;
+    "empty file")
+        : >"$BATS_TEST_TMPDIR/empty"
+        timeout 5 "$VALUE_REPORT" <"$BATS_TEST_TMPDIR/empty" >"$out" 2>"$err"
+        ;;
+    closed) timeout 5 "$VALUE_REPORT" <&- >"$out" 2>"$err" ;;
+    "idle pipe")
+        # Opened for reading and writing, the pipe never reaches end of file.
+        [[ -p $fifo ]] || mkfifo "$fifo"
+        timeout 5 "$VALUE_REPORT" <>"$fifo" >"$out" 2>"$err"
+        ;;
+    esac || status=$?
+}
+
+# Runs the program with standard output of the given kind, each of which loses
+# the report.
+report_with_stdout() {
+    local fifo=$BATS_TEST_TMPDIR/fifo trace=$BATS_TEST_TMPDIR/trace nth
+    status=0
+    case $1 in
+    "full device") "$VALUE_REPORT" >/dev/full 2>"$err" ;;
+    closed) "$VALUE_REPORT" >&- 2>"$err" ;;
+    "pipe with no reader")
+        [[ -p $fifo ]] || mkfifo "$fifo"
+        (
+            exec 3<>"$fifo" 4>"$fifo" 3<&- # fd 4 is now a pipe whose one reader is gone
+            trap '' PIPE
+            exec "$VALUE_REPORT" >&4 2>"$err"
+        )
+        ;;
+    "terminal failing the write")
+        # A terminal is line-buffered, so the first line goes out, and fails, within
+        # the formatted write itself; the program writes nothing before it.
+        err=$err script -qec 'strace -o /dev/null -e trace=write -e inject=write:error=EIO:when=1 \
+            "$VALUE_REPORT" 2>"$err"' /dev/null </dev/null >/dev/null
+        ;;
+    "file failing the close")
+        # Find which close() call closes standard output, then make that call fail.
+        strace -o "$trace" -e trace=close "$VALUE_REPORT" >"$out"
+        nth=$(grep '^close(' "$trace" | grep -n '^close(1)' | cut -d: -f1)
+        [[ -n $nth ]] || { echo "the program never closed standard output" >"$err"; return; }
+        strace -o /dev/null -e trace=close -e inject=close:error=EIO:when="$nth" \
+            "$VALUE_REPORT" >"$out" 2>"$err"
+        ;;
+    esac || status=$?
+}
+
+# These assertions run as `assert_... || ...`, where bats' errexit does not apply,
+# so every check returns on failure itself.
+assert_report_written() {
+    [[ $status -eq 0 ]] || { echo "exit status $status, expected 0"; return 1; }
+    cmp "$expected" "$out" || return 1
+    [[ ! -s $err ]] || { echo "unexpected diagnostic: $(<"$err")"; return 1; }
+}
+
+assert_write_error() {
+    local diagnostic="value-report: write error: $1"
+    [[ $status -eq 1 ]] || { echo "exit status $status, expected 1"; return 1; }
+    [[ $(<"$err") == "$diagnostic" && $(wc -l <"$err") -eq 1 ]] || {
+        echo "diagnostic: $(<"$err")"
+        echo "expected:   $diagnostic"
+        return 1
+    }
+}
+
+@test "it writes the four-line report, with no line break after the last value, and exits 0" {
+    report
+    assert_report_written
+}
+
+@test "arguments of any shape leave the report unchanged" {
+    local long_argument
+    long_argument=$(head -c 100000 /dev/zero | tr '\0' x)
+    local -a cases=(
+        "--help"
+        "--version"
+        "-h"
+        "-"
+        "--"
+        ""
+        "two words"
+        "a=2"
+        "%d %s %n"
+        $'line\nbreak'
+        "$long_argument"
+    )
+    local argument
+    for argument in "${cases[@]}"; do
+        report "$argument"
+        assert_report_written || { echo "with argument: ${argument:0:40}"; return 1; }
+    done
+    report -v --verbose x y z 1 2 3
+    assert_report_written || { echo "with several arguments"; return 1; }
+}
+
+@test "standard input is never read, be it a terminal, an empty file, closed or an idle pipe" {
+    local kind
+    for kind in terminal "empty file" closed "idle pipe"; do
+        report_with_stdin "$kind"
+        assert_report_written || { echo "with standard input: $kind"; return 1; }
+    done
+}
+
+@test "a report that cannot be written whole fails the run with status 1 and says why" {
+    local -a cases=(
+        "full device|No space left on device"
+        "closed|Bad file descriptor"
+        "pipe with no reader|Broken pipe"
+        "terminal failing the write|Input/output error"
+        "file failing the close|Input/output error"
+    )
+    local entry kind
+    for entry in "${cases[@]}"; do
+        kind=${entry%%|*}
+        report_with_stdout "$kind"
+        assert_write_error "${entry#*|}" || { echo "with standard output: $kind"; return 1; }
+    done
+}
+
+@test "repeated runs, and runs in an empty environment, write the same bytes" {
+    local run
+    for run in 1 2 3; do
+        report
+        assert_report_written || { echo "on run $run"; return 1; }
+    done
+    status=0
+    env -i "$VALUE_REPORT" >"$out" 2>"$err" || status=$?
+    assert_report_written || { echo "in an empty environment"; return 1; }
+}
