@@ -1,12 +1,13 @@
 # Registers every `@test "..."` case of a bats file as a CTest test of its own, so
 # that ctest lists, selects and runs the cases one by one.
 #
-#   add_bats_tests(<file> [PREFIX <text>] [ENVIRONMENT <VAR=value>...])
+#   add_bats_tests(<file> [PREFIX <text>] [ENVIRONMENT <VAR=value>...]
+#                  [FIXTURES_REQUIRED <fixture>...])
 
 find_program(BATS_EXECUTABLE bats REQUIRED)
 
 function(add_bats_tests file)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX" "ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX" "ENVIRONMENT;FIXTURES_REQUIRED")
   cmake_path(ABSOLUTE_PATH file)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
 
@@ -22,9 +23,10 @@ function(add_bats_tests file)
     set(name "${CMAKE_MATCH_1}")
     # bats picks cases by regular expression: escape the name so that it matches itself alone.
     string(REGEX REPLACE "([][.*+?^$(){}|\\])" "\\\\\\1" pattern "${name}")
-    add_test(NAME "${arg_PREFIX}${name}" COMMAND "${BATS_EXECUTABLE}" --filter "^${pattern}$" "${file}")
+    set(test "${arg_PREFIX}${name}")
+    add_test(NAME "${test}" COMMAND "${BATS_EXECUTABLE}" --filter "^${pattern}$" "${file}")
     # A filter that matched nothing would pass with "1..0"; make that a failure.
-    set_tests_properties(
-      "${arg_PREFIX}${name}" PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}" FAIL_REGULAR_EXPRESSION "^1\\.\\.0")
+    set_tests_properties("${test}" PROPERTIES FAIL_REGULAR_EXPRESSION "^1\\.\\.0" ENVIRONMENT "${arg_ENVIRONMENT}"
+                                              FIXTURES_REQUIRED "${arg_FIXTURES_REQUIRED}")
   endforeach()
 endfunction()

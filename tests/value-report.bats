@@ -1,22 +1,10 @@
-# End-to-end tests: each case runs the built program as a user or a script would.
-# CTest passes the program's path in VALUE_REPORT.
+# End-to-end tests of the native build: each case runs the built program as a user
+# or a script would. CTest passes the program's path in VALUE_REPORT.
+
+load helpers
 
 setup() {
-    [[ -x ${VALUE_REPORT:-} ]] || {
-        echo "VALUE_REPORT must name the built value-report program" >&2
-        return 1
-    }
-    out=$BATS_TEST_TMPDIR/stdout
-    err=$BATS_TEST_TMPDIR/stderr
-    expected=$BATS_TEST_TMPDIR/expected
-    printf ' a=1\n b=1\n k=1.000000\n m=1.500000' >"$expected"
-}
-
-# Runs the program with the given arguments, its output and diagnostics kept apart
-# in files, since bats' own `run` would drop the trailing bytes that matter here.
-report() {
-    status=0
-    "$VALUE_REPORT" "$@" >"$out" 2>"$err" || status=$?
+    setup_report $'\n'
 }
 
 # Runs the program with standard input of the given kind. Each kind would keep a
@@ -72,24 +60,6 @@ report_with_stdout() {
             "$VALUE_REPORT" >"$out" 2>"$err"
         ;;
     esac || status=$?
-}
-
-# These assertions run as `assert_... || ...`, where bats' errexit does not apply,
-# so every check returns on failure itself.
-assert_report_written() {
-    [[ $status -eq 0 ]] || { echo "exit status $status, expected 0"; return 1; }
-    cmp "$expected" "$out" || return 1
-    [[ ! -s $err ]] || { echo "unexpected diagnostic: $(<"$err")"; return 1; }
-}
-
-assert_write_error() {
-    local diagnostic="value-report: write error: $1"
-    [[ $status -eq 1 ]] || { echo "exit status $status, expected 1"; return 1; }
-    [[ $(<"$err") == "$diagnostic" && $(wc -l <"$err") -eq 1 ]] || {
-        echo "diagnostic: $(<"$err")"
-        echo "expected:   $diagnostic"
-        return 1
-    }
 }
 
 @test "it writes the four-line report, with no line break after the last value, and exits 0" {
