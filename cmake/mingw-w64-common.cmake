@@ -11,8 +11,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Wine runs the Windows program for the tests, where it is installed.
+# Wine runs the Windows program for the tests, where it is installed; a build that
+# Wine cannot run sets CMAKE_CROSSCOMPILING_EMULATOR empty to say so.
 find_program(WINE_EXECUTABLE wine)
-if(WINE_EXECUTABLE)
+if(WINE_EXECUTABLE AND NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${WINE_EXECUTABLE}")
 endif()
