@@ -55,7 +55,7 @@ report_with_stdout() {
         # Find which close() call closes standard output, then make that call fail.
         strace -o "$trace" -e trace=close "$VALUE_REPORT" >"$out"
         nth=$(grep '^close(' "$trace" | grep -n '^close(1)' | cut -d: -f1)
-        [[ -n $nth ]] || { echo "the program never closed standard output" >"$err"; return; }
+        [[ -n $nth ]] || { echo "the program never closed standard output"; status=2; return; }
         strace -o /dev/null -e trace=close -e inject=close:error=EIO:when="$nth" \
             "$VALUE_REPORT" >"$out" 2>"$err"
         ;;
