@@ -1,6 +1,7 @@
-# End-to-end tests of the Windows build, run under an emulator (Wine). Standard
-# output is a text stream there, so each line break is written as CR LF. The cases
-# that need POSIX descriptors and devices stay with the native tests.
+# End-to-end tests of the Windows build, run under Wine on a cross build or directly
+# on Windows. Standard output is a text stream there, so each line break is written
+# as CR LF. The cases that need POSIX descriptors and devices stay with the native
+# tests.
 
 load helpers
 
