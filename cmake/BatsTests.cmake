@@ -2,12 +2,14 @@
 # that ctest lists, selects and runs the cases one by one.
 #
 #   add_bats_tests(<file> [PREFIX <text>] [ENVIRONMENT <VAR=value>...]
-#                  [FIXTURES_REQUIRED <fixture>...])
+#                  [RESOURCE_LOCK <resource>...])
+#
+# A case that calls bats' `skip` shows as skipped in CTest, not as passed.
 
 find_program(BATS_EXECUTABLE bats REQUIRED)
 
 function(add_bats_tests file)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX" "ENVIRONMENT;FIXTURES_REQUIRED")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX" "ENVIRONMENT;RESOURCE_LOCK")
   cmake_path(ABSOLUTE_PATH file)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
 
@@ -26,7 +28,11 @@ function(add_bats_tests file)
     set(test "${arg_PREFIX}${name}")
     add_test(NAME "${test}" COMMAND "${BATS_EXECUTABLE}" --filter "^${pattern}$" "${file}")
     # A filter that matched nothing would pass with "1..0"; make that a failure.
-    set_tests_properties("${test}" PROPERTIES FAIL_REGULAR_EXPRESSION "^1\\.\\.0" ENVIRONMENT "${arg_ENVIRONMENT}"
-                                              FIXTURES_REQUIRED "${arg_FIXTURES_REQUIRED}")
+    set_tests_properties(
+      "${test}"
+      PROPERTIES FAIL_REGULAR_EXPRESSION "^1\\.\\.0"
+                 SKIP_REGULAR_EXPRESSION "\nok 1 [^\n]* # skip"
+                 ENVIRONMENT "${arg_ENVIRONMENT}"
+                 RESOURCE_LOCK "${arg_RESOURCE_LOCK}")
   endforeach()
 endfunction()

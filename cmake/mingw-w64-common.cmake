@@ -1,5 +1,5 @@
-# What the MinGW-w64 toolchain files share; each sets MINGW_W64_TRIPLET and
-# CMAKE_SYSTEM_PROCESSOR first.
+# What the MinGW-w64 toolchain files share; each sets MINGW_W64_TRIPLET,
+# CMAKE_SYSTEM_PROCESSOR and WINE_NAMES first.
 set(CMAKE_SYSTEM_NAME Windows)
 
 set(CMAKE_CXX_COMPILER ${MINGW_W64_TRIPLET}-g++)
@@ -11,9 +11,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Wine runs the Windows program for the tests, where it is installed; a build that
-# Wine cannot run sets CMAKE_CROSSCOMPILING_EMULATOR empty to say so.
-find_program(WINE_EXECUTABLE wine)
+# Wine runs the Windows program for the tests, where it is installed. Debian keeps
+# its 64-bit loader off PATH, in /usr/lib/wine; its `wine` starts the 32-bit loader
+# whenever wine32 is installed, even where the kernel cannot run it. Setting
+# CMAKE_CROSSCOMPILING_EMULATOR picks another runner, or none when empty.
+find_program(WINE_EXECUTABLE NAMES ${WINE_NAMES} PATHS /usr/lib/wine)
 if(WINE_EXECUTABLE AND NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${WINE_EXECUTABLE}")
 endif()

@@ -1,6 +1,6 @@
 # What the native and the Windows end-to-end tests share. CTest passes the program's
 # path in VALUE_REPORT and, for a cross build, the emulator that runs it in
-# VALUE_REPORT_EMULATOR.
+# VALUE_REPORT_EMULATOR and a do-nothing program built alongside in VALUE_REPORT_PROBE.
 
 # Checks the program is there and writes the expected report, with the given line
 # break, to $expected.
@@ -15,11 +15,48 @@ setup_report() {
     printf ' a=1%s b=1%s k=1.000000%s m=1.500000' "$1" "$1" "$1" >"$expected"
 }
 
+# On a cross build, skips the case, saying why, when no emulator was found or it
+# cannot run even the do-nothing program: 32-bit Windows programs need 32-bit Wine
+# and a kernel that runs 32-bit code. The first run also creates Wine's prefix, so
+# its talk is kept from the case.
+skip_unless_emulator_runs_programs() {
+    [[ -n ${VALUE_REPORT_PROBE:-} ]] || return 0
+    [[ -n ${VALUE_REPORT_EMULATOR:-} ]] || skip "no emulator, such as Wine, was found when the build was configured"
+    local said
+    said=$("$VALUE_REPORT_EMULATOR" "$VALUE_REPORT_PROBE" 2>&1) ||
+        skip "$VALUE_REPORT_EMULATOR cannot run $(basename "$VALUE_REPORT_PROBE") on this host: ${said//$'\n'/ }"
+}
+
+# Runs the program, under the emulator if there is one, with the given arguments.
+run_program() {
+    ${VALUE_REPORT_EMULATOR:+"$VALUE_REPORT_EMULATOR"} "$VALUE_REPORT" "$@"
+}
+
 # Runs the program with the given arguments, its output and diagnostics kept apart
 # in files, since bats' own `run` would drop the trailing bytes that matter here.
 report() {
     status=0
-    ${VALUE_REPORT_EMULATOR:+"$VALUE_REPORT_EMULATOR"} "$VALUE_REPORT" "$@" >"$out" 2>"$err" || status=$?
+    run_program "$@" >"$out" 2>"$err" || status=$?
+}
+
+# Runs the program with standard output of a kind that loses the report on every
+# platform: a full device, a closed descriptor, or a pipe whose one reader is gone.
+report_to_lost_output() {
+    local fifo=$BATS_TEST_TMPDIR/fifo
+    status=0
+    case $1 in
+    "full device") run_program >/dev/full 2>"$err" ;;
+    closed) run_program >&- 2>"$err" ;;
+    "pipe with no reader")
+        [[ -p $fifo ]] || mkfifo "$fifo"
+        (
+            exec 3<>"$fifo" 4>"$fifo" 3<&- # fd 4 is now a pipe whose one reader is gone
+            trap '' PIPE
+            run_program >&4 2>"$err"
+        )
+        ;;
+    *) echo "no such kind of standard output: $1"; status=2; return ;;
+    esac || status=$?
 }
 
 # These assertions run as `assert_... || ...`, where bats' errexit does not apply,
@@ -30,12 +67,19 @@ assert_report_written() {
     [[ ! -s $err ]] || { echo "unexpected diagnostic: $(<"$err")"; return 1; }
 }
 
+# Checks for status 1 and a single diagnostic line giving the reason $1, or any
+# reason when $1 is empty: Windows words its reasons its own way, and ends the line
+# with CR LF.
 assert_write_error() {
-    local diagnostic="value-report: write error: $1"
+    local reason=${1:-} line
     [[ $status -eq 1 ]] || { echo "exit status $status, expected 1"; return 1; }
-    [[ $(<"$err") == "$diagnostic" && $(wc -l <"$err") -eq 1 ]] || {
+    IFS= read -r line <"$err"
+    line=${line%$'\r'}
+    if [[ $(wc -l <"$err") -ne 1 ]] ||
+        { [[ -n $reason ]] && [[ $line != "value-report: write error: $reason" ]]; } ||
+        [[ $line != "value-report: write error: "?* ]]; then
         echo "diagnostic: $(<"$err")"
-        echo "expected:   $diagnostic"
+        echo "expected:   value-report: write error: ${reason:-<reason>}"
         return 1
-    }
+    fi
 }

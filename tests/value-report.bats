@@ -30,21 +30,12 @@ report_with_stdin() {
 }
 
 # Runs the program with standard output of the given kind, each of which loses
-# the report.
+# the report: besides the kinds shared with Windows, a terminal or file whose
+# system calls fail.
 report_with_stdout() {
-    local fifo=$BATS_TEST_TMPDIR/fifo trace=$BATS_TEST_TMPDIR/trace nth
+    local trace=$BATS_TEST_TMPDIR/trace nth
     status=0
     case $1 in
-    "full device") "$VALUE_REPORT" >/dev/full 2>"$err" ;;
-    closed) "$VALUE_REPORT" >&- 2>"$err" ;;
-    "pipe with no reader")
-        [[ -p $fifo ]] || mkfifo "$fifo"
-        (
-            exec 3<>"$fifo" 4>"$fifo" 3<&- # fd 4 is now a pipe whose one reader is gone
-            trap '' PIPE
-            exec "$VALUE_REPORT" >&4 2>"$err"
-        )
-        ;;
     "terminal failing the write")
         # A terminal is line-buffered, so the first line goes out, and fails, within
         # the formatted write itself; the program writes nothing before it.
@@ -59,6 +50,7 @@ report_with_stdout() {
         strace -o /dev/null -e trace=close -e inject=close:error=EIO:when="$nth" \
             "$VALUE_REPORT" >"$out" 2>"$err"
         ;;
+    *) report_to_lost_output "$1" ;;
     esac || status=$?
 }
 

@@ -1,11 +1,12 @@
 # End-to-end tests of the Windows build, run under Wine on a cross build or directly
 # on Windows. Standard output is a text stream there, so each line break is written
-# as CR LF. The cases that need POSIX descriptors and devices stay with the native
-# tests.
+# as CR LF. The cases that need a terminal or system-call injection stay with the
+# native tests.
 
 load helpers
 
 setup() {
+    skip_unless_emulator_runs_programs
     setup_report $'\r\n'
 }
 
@@ -20,5 +21,13 @@ setup() {
     for argument in "${cases[@]}"; do
         report "$argument"
         assert_report_written || { echo "with argument: $argument"; return 1; }
+    done
+}
+
+@test "a Windows report that cannot be written whole fails the run with status 1 and says why" {
+    local kind
+    for kind in "full device" closed "pipe with no reader"; do
+        report_to_lost_output "$kind"
+        assert_write_error || { echo "with standard output: $kind"; return 1; }
     done
 }
