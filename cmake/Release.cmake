@@ -1,0 +1,48 @@
+# Builds every release package from this source tree into dist/, with their
+# SHA-256 sums in dist/SHA256SUMS. Run from anywhere:
+#
+#   cmake -P cmake/Release.cmake
+#
+# The packages are reproducible: SOURCE_DATE_EPOCH, by default the time of the
+# last commit, pins every timestamp in them, and each build starts afresh.
+cmake_minimum_required(VERSION 3.25)
+
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH source)
+set(presets release-linux release-win32 release-win64)
+
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(
+    COMMAND git -C "${source}" log -1 --format=%ct
+    OUTPUT_VARIABLE epoch
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE failed)
+  if(failed OR NOT epoch)
+    message(FATAL_ERROR "Not a git checkout: set SOURCE_DATE_EPOCH to the release's time, in seconds since 1970")
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+endif()
+# A zip stores local times: make them UTC, whatever the zone of the build machine.
+set(ENV{TZ} UTC)
+message(STATUS "SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}")
+
+file(REMOVE_RECURSE "${source}/dist")
+set(packages)
+foreach(preset IN LISTS presets)
+  # A leftover package of another version must not slip into dist/.
+  file(REMOVE_RECURSE "${source}/build/${preset}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" --workflow --preset "${preset}" WORKING_DIRECTORY "${source}"
+                  COMMAND_ERROR_IS_FATAL ANY)
+  file(GLOB built LIST_DIRECTORIES false "${source}/build/${preset}/*.zip" "${source}/build/${preset}/*.tar.gz"
+       "${source}/build/${preset}/*.deb")
+  list(APPEND packages ${built})
+endforeach()
+
+file(COPY ${packages} DESTINATION "${source}/dist")
+set(sums "")
+foreach(package IN LISTS packages)
+  file(SHA256 "${package}" hash)
+  cmake_path(GET package FILENAME name)
+  string(APPEND sums "${hash}  ${name}\n")
+endforeach()
+file(WRITE "${source}/dist/SHA256SUMS" "${sums}")
+message(STATUS "Packages and SHA256SUMS are in ${source}/dist")
