@@ -25,7 +25,8 @@ endif()
 set(ENV{TZ} UTC)
 message(STATUS "SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}")
 
-# Archives record each file's owner; under fakeroot that is root, whoever builds.
+# Archives record each file's owner and mode. Under fakeroot the owner is root,
+# whoever builds, and a set umask gives every file and directory its usual mode.
 find_program(FAKEROOT fakeroot)
 if(NOT FAKEROOT)
   message(FATAL_ERROR "fakeroot is needed, so that the packages name no owner but root (Debian: apt-get install fakeroot)")
@@ -36,8 +37,9 @@ set(packages)
 foreach(preset IN LISTS presets)
   # A leftover package of another version must not slip into dist/.
   file(REMOVE_RECURSE "${source}/build/${preset}")
-  execute_process(COMMAND "${FAKEROOT}" "${CMAKE_COMMAND}" --workflow --preset "${preset}" WORKING_DIRECTORY "${source}"
-                  COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(
+    COMMAND sh -c "umask 022 && exec \"$0\" \"$@\"" "${FAKEROOT}" "${CMAKE_COMMAND}" --workflow --preset "${preset}"
+    WORKING_DIRECTORY "${source}" COMMAND_ERROR_IS_FATAL ANY)
   file(GLOB built LIST_DIRECTORIES false "${source}/build/${preset}/*.zip" "${source}/build/${preset}/*.tar.gz"
        "${source}/build/${preset}/*.deb")
   list(APPEND packages ${built})
