@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Tests what ships. Checks dist/SHA256SUMS, takes each program out of its package
+# and runs the end-to-end suites on it: the native suite on the Linux tarball's and
+# the Debian package's, the Windows suites under Wine on the two zips'. Also checks
+# that the programs are stripped and that the installed manual page renders.
+#
+# Usage: tests/packages.sh [dist-folder]    (after cmake -P cmake/Release.cmake)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+dist=$(cd "${1:-$root/dist}" && pwd)
+work=$root/build/packages
+
+fail() {
+    echo "packages.sh: $*" >&2
+    exit 1
+}
+
+# Configures a test tree of the given preset for the given program and runs it.
+test_program() {
+    local name=$1 preset=$2 program=$3
+    echo "=== $name: $(file -b "$program")"
+    cmake --preset "$preset" -B "$work/tests/$name" -DVALUE_REPORT_PROGRAM="$program" >/dev/null
+    cmake --build "$work/tests/$name" >/dev/null
+    ctest --test-dir "$work/tests/$name" --output-on-failure --no-tests=error
+}
+
+# Unpacks the one package matching the pattern into $work/unpacked/$2; a .deb as
+# dpkg would install it, but into that folder and not the system's package records.
+unpack() {
+    local -a found=("$dist"/$1)
+    local into=$work/unpacked/$2
+    [[ ${#found[@]} -eq 1 && -f ${found[0]} ]] || fail "expected one package $1 in $dist"
+    mkdir -p "$into"
+    case ${found[0]} in
+    *.deb) dpkg-deb -x "${found[0]}" "$into" ;;
+    *) (cd "$into" && cmake -E tar xf "${found[0]}") ;;
+    esac
+}
+
+(cd "$dist" && sha256sum --check --strict SHA256SUMS)
+[[ $(wc -l <"$dist/SHA256SUMS") -eq 4 ]] || fail "SHA256SUMS should cover the four packages"
+
+rm -rf "$work"
+unpack 'value-report-*-linux-x86_64.tar.gz' tarball
+unpack 'value-report_*_amd64.deb' deb
+unpack 'value-report-*-win32.zip' win32
+unpack 'value-report-*-win64.zip' win64
+
+tarball=("$work"/unpacked/tarball/value-report-*/bin/value-report)
+deb=$work/unpacked/deb/usr/bin/value-report
+win32=("$work"/unpacked/win32/value-report-*/value-report.exe)
+win64=("$work"/unpacked/win64/value-report-*/value-report.exe)
+
+for program in "${tarball[0]}" "$deb"; do
+    [[ $(file -b "$program") == *"static-pie linked"*", stripped" ]] ||
+        fail "$program is not a stripped static program"
+done
+[[ $(file -b "${win32[0]}") == "PE32 executable (console) Intel 80386"* ]] || fail "${win32[0]} is no 32-bit program"
+[[ $(file -b "${win64[0]}") == "PE32+ executable (console) x86-64"* ]] || fail "${win64[0]} is no 64-bit program"
+for program in "${win32[0]}" "${win64[0]}"; do
+    [[ $(x86_64-w64-mingw32-objdump -t "$program") == *"no symbols"* ]] || fail "$program is not stripped"
+done
+
+echo "=== the Debian package's manual page"
+page=$work/unpacked/deb/usr/share/man/man1/value-report.1.gz
+rendered=$(MANWIDTH=80 man --warnings -l "$page" 2>"$work/man-warnings")
+[[ ! -s $work/man-warnings ]] || fail "man warns about $page: $(<"$work/man-warnings")"
+for text in "EXIT STATUS" "DIAGNOSTICS" "value-report: write error: reason"; do
+    [[ $rendered == *"$text"* ]] || fail "the manual page does not show: $text"
+done
+
+test_program tarball dev "${tarball[0]}"
+test_program deb dev "$deb"
+test_program win32 mingw-i686 "${win32[0]}"
+test_program win64 mingw-x86_64 "${win64[0]}"

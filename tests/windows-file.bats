@@ -1,0 +1,37 @@
+# Checks the Windows program file without running it, so that a build no host here
+# can run is still covered. CTest passes the program's path in VALUE_REPORT, the
+# toolchain's objdump in OBJDUMP, and the project's version and description.
+
+@test "the Windows program needs no DLL beyond those Windows ships" {
+    local headers imports dll
+    headers=$("$OBJDUMP" -p "$VALUE_REPORT")
+    imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+    [[ -n $imports ]] || { echo "objdump listed no imported DLL"; return 1; }
+    while read -r dll; do
+        case ${dll,,} in
+        kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
+        *) echo "imports $dll, which Windows does not ship"; return 1 ;;
+        esac
+    done <<<"$imports"
+}
+
+@test "the Windows program's file properties give its name, version and description" {
+    local -A expected=(
+        [FileDescription]=$VALUE_REPORT_DESCRIPTION
+        [FileVersion]=$VALUE_REPORT_VERSION
+        [ProductName]=value-report
+        [ProductVersion]=$VALUE_REPORT_VERSION
+        [OriginalFilename]=value-report.exe
+    )
+    local -A found=()
+    local key=
+    # The version resource holds each property as a UTF-16 name, then its value.
+    while IFS= read -r text; do
+        [[ -n $key ]] && { found[$key]=$text; key=; continue; }
+        [[ -v expected[$text] ]] && key=$text
+    done < <(strings -a -el "$VALUE_REPORT")
+    for key in "${!expected[@]}"; do
+        [[ ${found[$key]-} == "${expected[$key]}" ]] ||
+            { echo "$key: '${found[$key]-}', expected '${expected[$key]}'"; return 1; }
+    done
+}
