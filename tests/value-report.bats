@@ -5,35 +5,52 @@ load helpers
 
 setup() {
     setup_report $'\n'
+    trace=$BATS_TEST_TMPDIR/trace
 }
 
-# Runs the program with standard input of the given kind. Each kind would keep a
-# program that reads it waiting, so a reader is stopped after five seconds and fails.
+# Runs the program with standard input of the given kind, with strace logging its
+# reads to $trace. A read of a terminal or an idle pipe would never end, so the
+# program runs under a time limit, which strace follows into it.
 report_with_stdin() {
     local fifo=$BATS_TEST_TMPDIR/fifo
+    local -a traced=(strace -f -qq -y -o "$trace" -e trace=read,readv,pread64,preadv,preadv2 timeout --foreground 5)
+    # A sanitized build's LeakSanitizer cannot work in a traced program.
+    local -x ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+    [[ -p $fifo ]] || mkfifo "$fifo"
     status=0
     case $1 in
     terminal)
-        out=$out err=$err script -qec 'timeout --foreground 5 "$VALUE_REPORT" >"$out" 2>"$err"' /dev/null </dev/null
+        # script's own input is an idle pipe too, so the terminal never ends either.
+        local -a command=("${traced[@]}" "$VALUE_REPORT")
+        script -qec "${command[*]@Q} >${out@Q} 2>${err@Q}" /dev/null <>"$fifo" >/dev/null
         ;;
     "empty file")
         : >"$BATS_TEST_TMPDIR/empty"
-        timeout 5 "$VALUE_REPORT" <"$BATS_TEST_TMPDIR/empty" >"$out" 2>"$err"
+        "${traced[@]}" "$VALUE_REPORT" <"$BATS_TEST_TMPDIR/empty" >"$out" 2>"$err"
         ;;
-    closed) timeout 5 "$VALUE_REPORT" <&- >"$out" 2>"$err" ;;
-    "idle pipe")
-        # Opened for reading and writing, the pipe never reaches end of file.
-        [[ -p $fifo ]] || mkfifo "$fifo"
-        timeout 5 "$VALUE_REPORT" <>"$fifo" >"$out" 2>"$err"
-        ;;
+    closed) "${traced[@]}" "$VALUE_REPORT" <&- >"$out" 2>"$err" ;;
+    # Opened for reading and writing, the pipe never reaches end of file.
+    "idle pipe") "${traced[@]}" "$VALUE_REPORT" <>"$fifo" >"$out" 2>"$err" ;;
     esac || status=$?
+}
+
+# Checks the trace for a read of standard input. While standard input is open, any
+# read of descriptor 0 is one; once it is closed, a process may open files as 0,
+# so only reads that find it closed, shown with no file beside the 0, count.
+assert_stdin_unread() {
+    local reads
+    reads=$(grep -E '^[0-9]+ +[a-z0-9]+\(0[,<]' "$trace") || return 0
+    [[ $1 != closed ]] || reads=$(grep -E '^[0-9]+ +[a-z0-9]+\(0,' <<<"$reads") || return 0
+    echo "read standard input: $reads"
+    return 1
 }
 
 # Runs the program with standard output of the given kind, each of which loses
 # the report: besides the kinds shared with Windows, a terminal or file whose
 # system calls fail.
 report_with_stdout() {
-    local trace=$BATS_TEST_TMPDIR/trace nth
+    local nth
+    local -x ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 # as for standard input
     status=0
     case $1 in
     "terminal failing the write")
@@ -88,7 +105,7 @@ report_with_stdout() {
     local kind
     for kind in terminal "empty file" closed "idle pipe"; do
         report_with_stdin "$kind"
-        assert_report_written || { echo "with standard input: $kind"; return 1; }
+        { assert_report_written && assert_stdin_unread "$kind"; } || { echo "with standard input: $kind"; return 1; }
     done
 }
 
