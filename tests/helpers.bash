@@ -1,6 +1,6 @@
 # What the native and the Windows end-to-end tests share. CTest passes the program's
-# path in VALUE_REPORT and, for a cross build, the emulator that runs it in
-# VALUE_REPORT_EMULATOR and a do-nothing program built alongside in VALUE_REPORT_PROBE.
+# path in VALUE_REPORT, a do-nothing program built the same way in VALUE_REPORT_PROBE
+# and, for a cross build, the emulator that runs them in VALUE_REPORT_EMULATOR.
 
 # Checks the program is there and writes the expected report, with the given line
 # break, to $expected.
@@ -55,15 +55,28 @@ report_to_lost_output() {
             run_program >&4 2>"$err"
         )
         ;;
-    *) echo "no such kind of standard output: $1"; status=2; return ;;
+    *) echo "the test asks for a kind of standard output it does not know: $1"; return 1 ;;
     esac || status=$?
+}
+
+# Prints a file's bytes as one quoted string, with line feeds, carriage returns and
+# other control characters spelled out, and its length.
+show_bytes() {
+    local text
+    IFS= read -r -d '' text <"$1" || true # keeps trailing line breaks, unlike $(<file)
+    echo "${text@Q} ($(wc -c <"$1") bytes)"
 }
 
 # These assertions run as `assert_... || ...`, where bats' errexit does not apply,
 # so every check returns on failure itself.
 assert_report_written() {
     [[ $status -eq 0 ]] || { echo "exit status $status, expected 0"; return 1; }
-    cmp "$expected" "$out" || return 1
+    cmp -s "$expected" "$out" || {
+        echo "the report differs from the expected one"
+        echo "expected: $(show_bytes "$expected")"
+        echo "actual:   $(show_bytes "$out")"
+        return 1
+    }
     [[ ! -s $err ]] || { echo "unexpected diagnostic: $(<"$err")"; return 1; }
 }
 
@@ -82,4 +95,26 @@ assert_write_error() {
         echo "expected:   value-report: write error: ${reason:-<reason>}"
         return 1
     fi
+}
+
+# Makes a German locale, whose decimal separator is a comma, in the case's own
+# folder and selects it every way a C runtime may look for one: Wine takes its
+# locale from these variables too. Skips the case, saying why, where no such locale
+# can be made here; fails it where one is made but does not take effect, since the
+# case would then prove nothing.
+use_decimal_comma_locale() {
+    local locales=$BATS_TEST_TMPDIR/locales said
+    command -v localedef >/dev/null || skip "localedef, which makes the German locale, is not installed"
+    mkdir -p "$locales"
+    # localedef may fail over warnings about a locale it has made all the same.
+    said=$(localedef -i de_DE -f UTF-8 "$locales/de_DE.UTF-8" 2>&1) ||
+        [[ -f $locales/de_DE.UTF-8/LC_NUMERIC ]] ||
+        skip "localedef cannot make a German locale here: ${said//$'\n'/ }"
+    # bash itself cannot load the locale, not seeing LOCPATH as the programs will, and would say so.
+    export LOCPATH=$locales LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 LC_NUMERIC=de_DE.UTF-8 2>/dev/null
+    said=$(env printf '%.1f' 1.5)
+    [[ $said == 1,5 ]] || {
+        echo "the German locale made for this case does not take effect: printf wrote $said, not 1,5"
+        return 1
+    }
 }

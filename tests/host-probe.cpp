@@ -1,4 +1,4 @@
-// Does nothing and exits 0. Built like the program and run first under the same
-// emulator, it tells a host that cannot run programs of this kind at all apart
-// from a program that fails.
+// Does nothing and exits 0. The tests run it beside the program to learn what any
+// program built the same way does, and first under an emulator to learn whether
+// the host can run such programs at all.
 int main() { return 0; }

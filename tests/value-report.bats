@@ -1,5 +1,6 @@
 # End-to-end tests of the native build: each case runs the built program as a user
-# or a script would. CTest passes the program's path in VALUE_REPORT.
+# or a script would. CTest passes the program's path in VALUE_REPORT, and that of a
+# do-nothing program built the same way in VALUE_REPORT_PROBE.
 
 load helpers
 
@@ -8,30 +9,55 @@ setup() {
     trace=$BATS_TEST_TMPDIR/trace
 }
 
+# The time, in seconds, that a run which might wait for input is given to end.
+time_limit=5
+
+# Sets $tracer to a strace command line that logs the given system calls, and
+# execve, of the command it runs and of every process that starts, to $trace,
+# with the file behind each descriptor. A sanitized build's LeakSanitizer cannot
+# work in a traced program, so it is off there.
+use_tracer() {
+    tracer=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+        strace -f -q -y -o "$trace" -e "trace=execve,$1")
+}
+
+# Fails the case, saying why, when strace did not trace the given program (the
+# built one by default): a host may forbid tracing, and an empty trace proves nothing.
+check_traced() {
+    grep -qF "execve(\"${1:-$VALUE_REPORT}\"" "$trace" 2>/dev/null && return 0
+    echo "strace could not trace ${1:-$VALUE_REPORT}, so the case cannot check it: $(cat "$err" 2>/dev/null)"
+    return 1
+}
+
 # Runs the program with standard input of the given kind, with strace logging its
 # reads to $trace. A read of a terminal or an idle pipe would never end, so the
 # program runs under a time limit, which strace follows into it.
 report_with_stdin() {
     local fifo=$BATS_TEST_TMPDIR/fifo
-    local -a traced=(strace -f -qq -y -o "$trace" -e trace=read,readv,pread64,preadv,preadv2 timeout --foreground 5)
-    # A sanitized build's LeakSanitizer cannot work in a traced program.
-    local -x ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+    use_tracer read,readv,pread64,preadv,preadv2
+    local -a traced=("${tracer[@]}" timeout --foreground "$time_limit" "$VALUE_REPORT")
     [[ -p $fifo ]] || mkfifo "$fifo"
     status=0
     case $1 in
     terminal)
         # script's own input is an idle pipe too, so the terminal never ends either.
-        local -a command=("${traced[@]}" "$VALUE_REPORT")
-        script -qec "${command[*]@Q} >${out@Q} 2>${err@Q}" /dev/null <>"$fifo" >/dev/null
+        script -qec "${traced[*]@Q} >${out@Q} 2>${err@Q}" /dev/null <>"$fifo" >/dev/null
         ;;
     "empty file")
         : >"$BATS_TEST_TMPDIR/empty"
-        "${traced[@]}" "$VALUE_REPORT" <"$BATS_TEST_TMPDIR/empty" >"$out" 2>"$err"
+        "${traced[@]}" <"$BATS_TEST_TMPDIR/empty" >"$out" 2>"$err"
         ;;
-    closed) "${traced[@]}" "$VALUE_REPORT" <&- >"$out" 2>"$err" ;;
+    closed) "${traced[@]}" <&- >"$out" 2>"$err" ;;
     # Opened for reading and writing, the pipe never reaches end of file.
-    "idle pipe") "${traced[@]}" "$VALUE_REPORT" <>"$fifo" >"$out" 2>"$err" ;;
+    "idle pipe") "${traced[@]}" <>"$fifo" >"$out" 2>"$err" ;;
     esac || status=$?
+    check_traced || return 1
+    # timeout's own status 124 is the program's too, should it exit so; only the
+    # trace tells that the time limit stopped it.
+    if [[ $status -eq 124 ]] && grep -q '+++ killed by SIGTERM +++' "$trace"; then
+        echo "with standard input $1, the program did not end within $time_limit seconds: it may be waiting for input"
+        return 1
+    fi
 }
 
 # Checks the trace for a read of standard input. While standard input is open, any
@@ -50,25 +76,44 @@ assert_stdin_unread() {
 # system calls fail.
 report_with_stdout() {
     local nth
-    local -x ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 # as for standard input
+    use_tracer write
     status=0
     case $1 in
     "terminal failing the write")
         # A terminal is line-buffered, so the first line goes out, and fails, within
         # the formatted write itself; the program writes nothing before it.
-        err=$err script -qec 'strace -o /dev/null -e trace=write -e inject=write:error=EIO:when=1 \
-            "$VALUE_REPORT" 2>"$err"' /dev/null </dev/null >/dev/null
+        script -qec "${tracer[*]@Q} -e inject=write:error=EIO:when=1 ${VALUE_REPORT@Q} 2>${err@Q}" \
+            /dev/null </dev/null >/dev/null || status=$?
         ;;
     "file failing the close")
         # Find which close() call closes standard output, then make that call fail.
-        strace -o "$trace" -e trace=close "$VALUE_REPORT" >"$out"
-        nth=$(grep '^close(' "$trace" | grep -n '^close(1)' | cut -d: -f1)
-        [[ -n $nth ]] || { echo "the program never closed standard output"; status=2; return; }
-        strace -o /dev/null -e trace=close -e inject=close:error=EIO:when="$nth" \
-            "$VALUE_REPORT" >"$out" 2>"$err"
+        use_tracer close
+        "${tracer[@]}" "$VALUE_REPORT" >"$out" 2>"$err" || true
+        check_traced || return 1
+        nth=$(grep -E '^[0-9]+ +close\(' "$trace" | grep -nE '^[0-9]+ +close\(1<' | cut -d: -f1)
+        if [[ -z $nth ]]; then
+            echo "the program never closed standard output itself, so an error that shows only"
+            echo "when a file is closed (a delayed write to a network file system, say) would go"
+            echo "unreported and the lost report would pass as written"
+            return 1
+        fi
+        "${tracer[@]}" -e inject=close:error=EIO:when="$nth" "$VALUE_REPORT" >"$out" 2>"$err" || status=$?
         ;;
-    *) report_to_lost_output "$1" ;;
-    esac || status=$?
+    *)
+        report_to_lost_output "$1"
+        return
+        ;;
+    esac
+    check_traced
+}
+
+# Sets $opened to the files, one per line, that the given program opens or tries
+# to open in a run.
+list_opened_files() {
+    use_tracer open,openat,openat2,creat
+    "${tracer[@]}" "$1" >"$out" 2>"$err" || true
+    check_traced "$1" || return 1
+    opened=$(sed -nE 's/^[0-9]+ +(open|openat|openat2|creat)\([^"]*("([^"\\]|\\.)*").*/\2/p' "$trace" | sort -u)
 }
 
 @test "it writes the four-line report, with no line break after the last value, and exits 0" {
@@ -134,4 +179,43 @@ report_with_stdout() {
     status=0
     env -i "$VALUE_REPORT" >"$out" 2>"$err" || status=$?
     assert_report_written || { echo "in an empty environment"; return 1; }
+}
+
+@test "a locale whose decimal separator is a comma leaves the report unchanged" {
+    use_decimal_comma_locale
+    report
+    assert_report_written
+}
+
+@test "it opens no file but those the dynamic loader opens for any program built the same way" {
+    local expected_files extra
+    [[ -x ${VALUE_REPORT_PROBE:-} ]] || { echo "VALUE_REPORT_PROBE must name the do-nothing program"; return 1; }
+    list_opened_files "$VALUE_REPORT_PROBE"
+    expected_files=$opened
+    list_opened_files "$VALUE_REPORT"
+    extra=$(comm -13 <(echo "$expected_files") <(echo "$opened"))
+    [[ -z $extra ]] || { echo "opened files that a do-nothing program does not:"; echo "$extra"; return 1; }
+}
+
+@test "the report leaves in one write, into a pipe or a file, so runs sharing a pipe never mix their lines" {
+    local kind writes
+    use_tracer write,writev,pwrite64,pwritev,pwritev2
+    for kind in pipe file; do
+        status=0
+        case $kind in
+        pipe)
+            "${tracer[@]}" "$VALUE_REPORT" 2>"$err" | cat >"$out"
+            status=${PIPESTATUS[0]}
+            ;;
+        file) "${tracer[@]}" "$VALUE_REPORT" >"$out" 2>"$err" || status=$? ;;
+        esac
+        check_traced
+        assert_report_written || { echo "into a $kind"; return 1; }
+        writes=$(grep -E '^[0-9]+ +[a-z0-9]+\(1<' "$trace") || true
+        [[ $(wc -l <<<"$writes") -eq 1 && $writes == *") = 33" ]] || {
+            echo "into a $kind, the report left in these writes, not in one of its 33 bytes:"
+            echo "${writes:-(none)}"
+            return 1
+        }
+    done
 }

@@ -31,3 +31,9 @@ setup() {
         assert_write_error || { echo "with standard output: $kind"; return 1; }
     done
 }
+
+@test "a locale whose decimal separator is a comma leaves the Windows report unchanged" {
+    use_decimal_comma_locale
+    report
+    assert_report_written
+}
