@@ -4,11 +4,25 @@
 #   cmake -P cmake/Release.cmake
 #
 # The packages are reproducible: SOURCE_DATE_EPOCH, by default the time of the
-# last commit, pins every timestamp in them, and each build starts afresh.
+# last commit, pins every timestamp in them, and each build starts afresh. A
+# package names a version, so it must hold that version's commit and nothing
+# else: a checkout with changes not committed makes no packages at all.
 cmake_minimum_required(VERSION 3.25)
 
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH source)
 set(presets release-linux release-win32 release-win64)
+
+file(REMOVE_RECURSE "${source}/dist")
+execute_process(
+  COMMAND git -C "${source}" status --porcelain --untracked-files=all
+  OUTPUT_VARIABLE uncommitted
+  RESULT_VARIABLE not_git
+  ERROR_QUIET)
+if(NOT not_git AND uncommitted)
+  string(REGEX REPLACE "([^\n]+)" "  \\1" uncommitted "${uncommitted}")
+  message(FATAL_ERROR "No release from uncommitted work: commit these changes, or set them aside, first:\n"
+                      "${uncommitted}")
+endif()
 
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   execute_process(
@@ -32,7 +46,6 @@ if(NOT FAKEROOT)
   message(FATAL_ERROR "fakeroot is needed, so that the packages name no owner but root (Debian: apt-get install fakeroot)")
 endif()
 
-file(REMOVE_RECURSE "${source}/dist")
 set(packages)
 foreach(preset IN LISTS presets)
   # A leftover package of another version must not slip into dist/.

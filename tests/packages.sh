@@ -2,7 +2,9 @@
 # Tests what ships. Checks dist/SHA256SUMS, takes each program out of its package
 # and runs the end-to-end suites on it: the native suite on the Linux tarball's and
 # the Debian package's, the Windows suites under Wine on the two zips'. Also checks
-# that the programs are stripped and that the installed manual page renders.
+# that the programs are stripped and hardened, that every package carries the
+# licence, the notices of what its program links in and the changelog, that the
+# installed manual page renders, and what lintian says of the Debian package.
 #
 # Usage: tests/packages.sh [dist-folder]    (after cmake -P cmake/Release.cmake)
 set -euo pipefail
@@ -62,6 +64,50 @@ for program in "${win32[0]}" "${win64[0]}"; do
     [[ $(x86_64-w64-mingw32-objdump -t "$program") == *"no symbols"* ]] || fail "$program is not stripped"
 done
 
+for program in "${tarball[0]}" "$deb"; do
+    readelf -d "$program" | grep -q 'FLAGS.*BIND_NOW' || fail "$program is not linked with full RELRO (-z now)"
+done
+
+version=$(dpkg-deb --field "$dist"/value-report_*_amd64.deb Version)
+
+# Checks that a folder of a package holds the given documents, the licence and
+# the news as the source has them, and notices that name each given part.
+check_documents() {
+    local folder=$1 documents=$2 part
+    shift 2
+    for document in $documents; do
+        [[ -f $folder/$document ]] || fail "$folder has no $document"
+    done
+    for document in LICENSE NEWS.md; do
+        [[ " $documents " != *" $document "* ]] || cmp "$root/$document" "$folder/$document" ||
+            fail "$folder/$document is not the source's"
+    done
+    for part in "$@"; do
+        grep -qF -- "- $part (Debian package " "$folder/THIRD-PARTY-NOTICES.txt" ||
+            fail "$folder/THIRD-PARTY-NOTICES.txt does not name $part"
+    done
+}
+
+echo "=== the documents in each package"
+linux_parts=("The GNU C Library" "GCC's runtime library")
+windows_parts=("GCC's runtime library" "MinGW-w64's runtime")
+check_documents "$(dirname "${tarball[0]}")/../share/doc/value-report" \
+    "README.md NEWS.md LICENSE THIRD-PARTY-NOTICES.txt" "${linux_parts[@]}"
+grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$(dirname "${tarball[0]}")/../share/doc/value-report/THIRD-PARTY-NOTICES.txt" ||
+    fail "the tarball's notices lack the text of the GNU Lesser General Public License"
+doc=$work/unpacked/deb/usr/share/doc/value-report
+check_documents "$doc" "README.md NEWS.md copyright changelog.gz THIRD-PARTY-NOTICES.txt" "${linux_parts[@]}"
+[[ ! -e $doc/LICENSE ]] || fail "the Debian package carries LICENSE beside its copyright file"
+[[ -f $work/unpacked/deb/usr/share/lintian/overrides/value-report ]] || fail "the Debian package has no lintian overrides"
+[[ $(zcat "$doc/changelog.gz" | head -1) == "value-report ($version) "* ]] ||
+    fail "the Debian changelog does not begin with version $version"
+for program in "${win32[0]}" "${win64[0]}"; do
+    check_documents "$(dirname "$program")" "README.md NEWS.md LICENSE THIRD-PARTY-NOTICES.txt" "${windows_parts[@]}"
+done
+for tree in tarball win32 win64; do
+    [[ -z $(find "$work/unpacked/$tree" -path '*lintian*') ]] || fail "the $tree package carries lintian overrides"
+done
+
 echo "=== the Debian package's manual page"
 page=$work/unpacked/deb/usr/share/man/man1/value-report.1.gz
 rendered=$(MANWIDTH=80 man --warnings -l "$page" 2>"$work/man-warnings")
@@ -69,6 +115,17 @@ rendered=$(MANWIDTH=80 man --warnings -l "$page" 2>"$work/man-warnings")
 for text in "EXIT STATUS" "DIAGNOSTICS" "value-report: write error: reason"; do
     [[ $rendered == *"$text"* ]] || fail "the manual page does not show: $text"
 done
+[[ $(tail -1 <<<"$rendered") == "value-report $version "* ]] ||
+    fail "the manual page's footer does not name value-report $version: $(tail -1 <<<"$rendered")"
+
+# Without a contact, the maintainer is a name alone, and lintian says so, of the
+# control file and of the changelog's signature; with one, it has nothing to say.
+echo "=== lintian on the Debian package"
+said=$(lintian --pedantic "$dist"/value-report_*_amd64.deb 2>/dev/null | grep -E '^[EW]: ' | cut -d' ' -f3 | sort -u) || true
+allowed=
+[[ $(dpkg-deb --field "$dist"/value-report_*_amd64.deb Maintainer) == *@* ]] ||
+    allowed=$'bogus-mail-host-in-debian-changelog\nmalformed-contact'
+[[ $said == "$allowed" ]] || fail "lintian's errors and warnings: ${said:-none}; expected: ${allowed:-none}"
 
 test_program tarball dev "${tarball[0]}"
 test_program deb dev "$deb"

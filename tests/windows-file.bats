@@ -35,3 +35,11 @@
             { echo "$key: '${found[$key]-}', expected '${expected[$key]}'"; return 1; }
     done
 }
+
+@test "the Windows program asks for address-space randomisation and a non-executable stack" {
+    local headers flag
+    headers=$("$OBJDUMP" -p "$VALUE_REPORT")
+    for flag in DYNAMIC_BASE NX_COMPAT; do
+        grep -qw "$flag" <<<"$headers" || { echo "its DllCharacteristics lack $flag"; return 1; }
+    done
+}
