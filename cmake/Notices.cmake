@@ -93,9 +93,9 @@ foreach(package IN LISTS packages)
     string(APPEND summary
       "- The GNU C Library (Debian package ${package} ${package_version}), under the GNU\n"
       "  Lesser General Public License, version 2.1 or later. Its source is Debian's\n"
-      "  source package ${source} ${source_version} (`apt-get source ${source}=${source_version}`).\n"
-      "  Building value-report from its own source links the program anew, with this\n"
-      "  or a changed copy of the library.\n")
+      "  source package ${source} ${source_version}:\n"
+      "  `apt-get source ${source}=${source_version}`. Building value-report from its\n"
+      "  own source links the program anew, with this or a changed library.\n")
     read_text("${copyright}" notice)
     read_text(/usr/share/common-licenses/LGPL-2.1 licence)
     string(APPEND texts "\n==== The GNU C Library: ${copyright}\n\n${notice}"
@@ -104,9 +104,9 @@ foreach(package IN LISTS packages)
     list(APPEND parts gcc-runtime)
     set(GCC_SOURCE "${source} ${source_version}")
     string(APPEND summary
-      "- GCC's runtime library (Debian package ${package} ${package_version}), under the\n"
-      "  GNU General Public License, version 3 or later, with the GCC Runtime Library\n"
-      "  Exception 3.1.\n")
+      "- GCC's runtime library (Debian package ${package} ${package_version}),\n"
+      "  under the GNU General Public License, version 3 or later, with the GCC\n"
+      "  Runtime Library Exception 3.1.\n")
     read_text("${copyright}" notice)
     set(last_words "requirements of the license of GCC.")
     string(FIND "${notice}" "GCC RUNTIME LIBRARY EXCEPTION" start)
@@ -121,8 +121,9 @@ foreach(package IN LISTS packages)
   elseif(package MATCHES "^mingw-w64-.+-dev$")
     list(APPEND parts mingw-w64-runtime)
     string(APPEND summary
-      "- MinGW-w64's runtime (Debian package ${package} ${package_version}), mostly under\n"
-      "  the Zope Public License 2.1 and in the public domain, as its notice tells.\n")
+      "- MinGW-w64's runtime (Debian package ${package} ${package_version}),\n"
+      "  mostly under the Zope Public License 2.1 and in the public domain, as its\n"
+      "  notice tells.\n")
     read_text("${copyright}" notice)
     string(APPEND texts "\n==== MinGW-w64's runtime: ${copyright}\n\n${notice}")
   else()
