@@ -121,6 +121,7 @@ done
 # Without a contact, the maintainer is a name alone, and lintian says so, of the
 # control file and of the changelog's signature; with one, it has nothing to say.
 echo "=== lintian on the Debian package"
+command -v lintian >/dev/null || fail "lintian is needed to check the Debian package"
 said=$(lintian --pedantic "$dist"/value-report_*_amd64.deb 2>/dev/null | grep -E '^[EW]: ' | cut -d' ' -f3 | sort -u) || true
 allowed=
 [[ $(dpkg-deb --field "$dist"/value-report_*_amd64.deb Maintainer) == *@* ]] ||
