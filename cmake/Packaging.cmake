@@ -44,11 +44,7 @@ add_custom_command(
   COMMENT "Writing the notices of what is linked into value-report"
   VERBATIM)
 add_custom_target(notices ALL DEPENDS ${notices_outputs})
-if(WIN32)
-  install(FILES "${notices}" DESTINATION .)
-else()
-  install(FILES "${notices}" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-endif()
+install(FILES "${notices}" DESTINATION "${doc_destination}")
 
 # The Debian changelog tells what NEWS.md tells of this version.
 file(STRINGS "${PROJECT_SOURCE_DIR}/NEWS.md" news)
@@ -73,8 +69,8 @@ endif()
 
 if(NOT WIN32)
   # The project has no mail address of its own: whoever publishes a release names
-  # the maintainer, with theirs.
-  # Without it, the changelog's signature keeps the name and an empty address.
+  # the maintainer, with theirs. Without one, the package names the developers,
+  # and the changelog's signature, which must have an address, an empty one.
   if(DEFINED ENV{VALUE_REPORT_MAINTAINER})
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER "$ENV{VALUE_REPORT_MAINTAINER}")
     set(signature "$ENV{VALUE_REPORT_MAINTAINER}")

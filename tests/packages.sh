@@ -50,6 +50,8 @@ unpack 'value-report-*-win32.zip' win32
 unpack 'value-report-*-win64.zip' win64
 
 tarball=("$work"/unpacked/tarball/value-report-*/bin/value-report)
+tarball_doc=$(dirname "${tarball[0]}")/../share/doc/value-report
+deb_package=("$dist"/value-report_*_amd64.deb)
 deb=$work/unpacked/deb/usr/bin/value-report
 win32=("$work"/unpacked/win32/value-report-*/value-report.exe)
 win64=("$work"/unpacked/win64/value-report-*/value-report.exe)
@@ -68,7 +70,7 @@ for program in "${tarball[0]}" "$deb"; do
     readelf -d "$program" | grep -q 'FLAGS.*BIND_NOW' || fail "$program is not linked with full RELRO (-z now)"
 done
 
-version=$(dpkg-deb --field "$dist"/value-report_*_amd64.deb Version)
+version=$(dpkg-deb --field "${deb_package[0]}" Version)
 
 # Checks that a folder of a package holds the given documents, the licence and
 # the news as the source has them, and notices that name each given part.
@@ -91,9 +93,8 @@ check_documents() {
 echo "=== the documents in each package"
 linux_parts=("The GNU C Library" "GCC's runtime library")
 windows_parts=("GCC's runtime library" "MinGW-w64's runtime")
-check_documents "$(dirname "${tarball[0]}")/../share/doc/value-report" \
-    "README.md NEWS.md LICENSE THIRD-PARTY-NOTICES.txt" "${linux_parts[@]}"
-grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$(dirname "${tarball[0]}")/../share/doc/value-report/THIRD-PARTY-NOTICES.txt" ||
+check_documents "$tarball_doc" "README.md NEWS.md LICENSE THIRD-PARTY-NOTICES.txt" "${linux_parts[@]}"
+grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$tarball_doc/THIRD-PARTY-NOTICES.txt" ||
     fail "the tarball's notices lack the text of the GNU Lesser General Public License"
 doc=$work/unpacked/deb/usr/share/doc/value-report
 check_documents "$doc" "README.md NEWS.md copyright changelog.gz THIRD-PARTY-NOTICES.txt" "${linux_parts[@]}"
@@ -122,9 +123,9 @@ done
 # control file and of the changelog's signature; with one, it has nothing to say.
 echo "=== lintian on the Debian package"
 command -v lintian >/dev/null || fail "lintian is needed to check the Debian package"
-said=$(lintian --pedantic "$dist"/value-report_*_amd64.deb 2>/dev/null | grep -E '^[EW]: ' | cut -d' ' -f3 | sort -u) || true
+said=$(lintian --pedantic "${deb_package[0]}" 2>/dev/null | grep -E '^[EW]: ' | cut -d' ' -f3 | sort -u) || true
 allowed=
-[[ $(dpkg-deb --field "$dist"/value-report_*_amd64.deb Maintainer) == *@* ]] ||
+[[ $(dpkg-deb --field "${deb_package[0]}" Maintainer) == *@* ]] ||
     allowed=$'bogus-mail-host-in-debian-changelog\nmalformed-contact'
 [[ $said == "$allowed" ]] || fail "lintian's errors and warnings: ${said:-none}; expected: ${allowed:-none}"
 

@@ -76,10 +76,10 @@ assert_stdin_unread() {
 # system calls fail.
 report_with_stdout() {
     local nth
-    use_tracer write
     status=0
     case $1 in
     "terminal failing the write")
+        use_tracer write
         # A terminal is line-buffered, so the first line goes out, and fails, within
         # the formatted write itself; the program writes nothing before it.
         script -qec "${tracer[*]@Q} -e inject=write:error=EIO:when=1 ${VALUE_REPORT@Q} 2>${err@Q}" \
