@@ -3,11 +3,12 @@
 # hold that code. Run by the build of a release package:
 #
 #   cmake -DMAP=<map> -DBUILD_DIR=<dir> -DTITLE=<text> -DOUTPUT=<file>
-#         [-DDEBIAN_COPYRIGHT_IN=<template> -DDEBIAN_COPYRIGHT=<file>] -P Notices.cmake
+#         [-DDEBIAN_COPYRIGHT_IN=<file> -DDEBIAN_COPYRIGHT=<file>] -P Notices.cmake
 #
 # Code from a package that no rule below knows fails the build, so that nothing is
-# shipped without its notices. The Debian copyright template may name the parts of
-# the GNU/Linux program; it is written only when the program holds just those.
+# shipped without its notices, and so does the GNU C Library linked statically.
+# The Debian copyright file tells of a program linked dynamically with the GNU C
+# Library; it is written only when the program holds just what such a link brings.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(variable MAP BUILD_DIR TITLE OUTPUT)
@@ -17,17 +18,20 @@ foreach(variable MAP BUILD_DIR TITLE OUTPUT)
 endforeach()
 
 # What is linked in: every object file the linker loaded, and every archive that
-# gave it a member, leaving out the build's own objects.
+# gave it a member, with the members' names, leaving out the build's own objects.
+# Shared libraries are only referred to, not linked in.
 file(STRINGS "${MAP}" lines)
 set(linked)
+set(members "")
 set(in_archive_list FALSE)
 foreach(line IN LISTS lines)
   if(line MATCHES "^Archive member included")
     set(in_archive_list TRUE)
   elseif(line MATCHES "^(Discarded input sections|Memory Configuration|Allocating common symbols)")
     set(in_archive_list FALSE)
-  elseif(in_archive_list AND line MATCHES "^(/[^( ]+\\.a)\\(")
+  elseif(in_archive_list AND line MATCHES "^(/[^( ]+\\.a)\\(([^)]+)\\)")
     list(APPEND linked "${CMAKE_MATCH_1}")
+    string(APPEND members " ${CMAKE_MATCH_2}")
   elseif(line MATCHES "^LOAD (/[^ ]+\\.(o|obj))$")
     list(APPEND linked "${CMAKE_MATCH_1}")
   endif()
@@ -45,7 +49,7 @@ if(NOT files)
   message(FATAL_ERROR "${MAP} shows nothing linked in: is it a GNU ld map of the program?")
 endif()
 
-# The Debian package that holds each file.
+# The Debian package that holds each file, and the names of the files each gave.
 execute_process(
   COMMAND dpkg-query --search ${files}
   OUTPUT_VARIABLE owners
@@ -57,8 +61,12 @@ endif()
 string(REGEX MATCHALL "[^\n]+" owners "${owners}")
 set(packages)
 foreach(owner IN LISTS owners)
-  string(REGEX REPLACE ":.*" "" package "${owner}")
-  list(APPEND packages "${package}")
+  if(owner MATCHES "^([^:, ]+)(:[^:, ]+)?: (/.*)$")
+    set(package "${CMAKE_MATCH_1}")
+    cmake_path(GET CMAKE_MATCH_3 FILENAME name)
+    list(APPEND packages "${package}")
+    list(APPEND files_of_${package} "${name}")
+  endif()
 endforeach()
 list(REMOVE_DUPLICATES packages)
 list(SORT packages)
@@ -72,41 +80,61 @@ function(read_text path variable)
   set(${variable} "${text}" PARENT_SCOPE)
 endfunction()
 
-# The parts of the program, with their notices. GCC's runtime library comes under
-# the GPL with an exception that lets a program built by GCC carry it under terms
-# of the program's own choice; its notice is that exception, as GCC ships it.
+# Adds one part's summary, given as a paragraph in one or more pieces, to the list
+# in `summary`, wrapped within 80 columns.
+function(summarise)
+  string(JOIN "" text ${ARGN})
+  string(REGEX MATCHALL "[^ \n]+" words "${text}")
+  set(line "-")
+  foreach(word IN LISTS words)
+    string(LENGTH "${line} ${word}" length)
+    if(length GREATER 80)
+      string(APPEND summary "${line}\n")
+      set(line " ")
+    endif()
+    string(APPEND line " ${word}")
+  endforeach()
+  set(summary "${summary}${line}\n" PARENT_SCOPE)
+endfunction()
+
+# The parts of the program, each summed up in its own words, with the notice that
+# its package gives. GCC's runtime library comes under the GPL with an exception
+# that lets a program built by GCC carry it under terms of the program's own
+# choice; its notice is that exception, as GCC ships it.
 set(parts)
 set(summary "")
 set(texts "")
 foreach(package IN LISTS packages)
   execute_process(
-    COMMAND dpkg-query --show "--showformat=\${Version}\n\${source:Package}\n\${source:Version}" "${package}"
+    COMMAND dpkg-query --show "--showformat=\${Version}" "${package}"
     OUTPUT_VARIABLE version COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX MATCHALL "[^\n]+" version "${version}")
-  list(GET version 0 package_version)
-  list(GET version 1 source)
-  list(GET version 2 source_version)
+  set(origin "(Debian package ${package} ${version})")
   set(copyright "/usr/share/doc/${package}/copyright")
-  if(package MATCHES "^libc6-dev$")
-    list(APPEND parts glibc)
-    set(GLIBC_SOURCE "${source} ${source_version}")
-    string(APPEND summary
-      "- The GNU C Library (Debian package ${package} ${package_version}), under the GNU\n"
-      "  Lesser General Public License, version 2.1 or later. Its source is Debian's\n"
-      "  source package ${source} ${source_version}:\n"
-      "  `apt-get source ${source}=${source_version}`. Building value-report from its\n"
-      "  own source links the program anew, with this or a changed library.\n")
+  list(REMOVE_DUPLICATES files_of_${package})
+  list(JOIN files_of_${package} ", " names)
+  if(package STREQUAL "libc6-dev")
+    if("libc.a" IN_LIST files_of_${package})
+      message(FATAL_ERROR "The program links the GNU C Library statically (${names}). Its LGPL would "
+                          "then ask whoever passes the program on to give its users the means to relink "
+                          "it: link it dynamically, or statically against musl.")
+    endif()
+    list(APPEND parts glibc-start-files)
+    summarise("Start-up files of the GNU C Library ${origin}: ${names}. The program calls the library "
+              "itself in the system's libc.so.6 and carries none of its other code. The library puts these "
+              "files under the GNU Lesser General Public License, version 2.1 or later, with an exception "
+              "giving unlimited permission to link them into any program.")
     read_text("${copyright}" notice)
-    read_text(/usr/share/common-licenses/LGPL-2.1 licence)
-    string(APPEND texts "\n==== The GNU C Library: ${copyright}\n\n${notice}"
-           "\n==== GNU Lesser General Public License, version 2.1\n\n${licence}")
+    string(APPEND texts "\n==== The GNU C Library: ${copyright}\n\n${notice}")
+  elseif(package STREQUAL "musl-dev")
+    list(APPEND parts musl)
+    summarise("musl, the C library ${origin}: ${names}, under the MIT licence, its start-up files in "
+              "the public domain.")
+    read_text("${copyright}" notice)
+    string(APPEND texts "\n==== musl: ${copyright}\n\n${notice}")
   elseif(package MATCHES "^libgcc-[0-9]+-dev$|^gcc-mingw-w64-")
     list(APPEND parts gcc-runtime)
-    set(GCC_SOURCE "${source} ${source_version}")
-    string(APPEND summary
-      "- GCC's runtime library (Debian package ${package} ${package_version}),\n"
-      "  under the GNU General Public License, version 3 or later, with the GCC\n"
-      "  Runtime Library Exception 3.1.\n")
+    summarise("GCC's runtime library ${origin}: ${names}, under the GNU General Public License, "
+              "version 3 or later, with the GCC Runtime Library Exception 3.1.")
     read_text("${copyright}" notice)
     set(last_words "requirements of the license of GCC.")
     string(FIND "${notice}" "GCC RUNTIME LIBRARY EXCEPTION" start)
@@ -120,10 +148,15 @@ foreach(package IN LISTS packages)
     string(APPEND texts "\n==== GCC's runtime library: from ${copyright}\n\n${exception}\n")
   elseif(package MATCHES "^mingw-w64-.+-dev$")
     list(APPEND parts mingw-w64-runtime)
-    string(APPEND summary
-      "- MinGW-w64's runtime (Debian package ${package} ${package_version}),\n"
-      "  mostly under the Zope Public License 2.1 and in the public domain, as its\n"
-      "  notice tells.\n")
+    set(terms "mostly under the Zope Public License 2.1 and in the public domain.")
+    # The printf that the C++ compiler picks is MinGW-w64's own, under other terms.
+    if(members MATCHES "pformat|gdtoa")
+      string(APPEND terms " Its printf, which writes the report, is under other permissive licences: "
+             "mingw_pformat under Keith Marshall's and Lucent Technologies', and gdtoa, which converts "
+             "the numbers, under Lucent's.")
+    endif()
+    summarise("MinGW-w64's runtime ${origin}: ${names}, ${terms} Its notice tells which file is under "
+              "which licence.")
     read_text("${copyright}" notice)
     string(APPEND texts "\n==== MinGW-w64's runtime: ${copyright}\n\n${notice}")
   else()
@@ -141,9 +174,9 @@ file(WRITE "${OUTPUT}"
 
 if(DEFINED DEBIAN_COPYRIGHT_IN)
   list(SORT parts)
-  if(NOT parts STREQUAL "gcc-runtime;glibc")
-    message(FATAL_ERROR "${DEBIAN_COPYRIGHT_IN} names the GNU C Library and GCC's runtime library, "
-                        "but the program holds: ${parts}")
+  if(NOT parts STREQUAL "gcc-runtime;glibc-start-files")
+    message(FATAL_ERROR "${DEBIAN_COPYRIGHT_IN} tells of a program linked dynamically with the GNU C "
+                        "Library, holding only its start-up files and GCC's, but the program holds: ${parts}")
   endif()
-  configure_file("${DEBIAN_COPYRIGHT_IN}" "${DEBIAN_COPYRIGHT}" @ONLY)
+  configure_file("${DEBIAN_COPYRIGHT_IN}" "${DEBIAN_COPYRIGHT}" COPYONLY)
 endif()

@@ -1,6 +1,6 @@
 # Tests of cmake/Notices.cmake, which writes the notices of what a linker's map
 # says went into the program. CTest passes the script in NOTICES_SCRIPT and the
-# C++ compiler, which finds the toolchain's own libraries, in CXX.
+# C++ compiler, which finds the toolchain's own files, in CXX.
 
 setup() {
     command -v dpkg-query >/dev/null || skip "the notices come from Debian's package records, and dpkg-query is not here"
@@ -8,13 +8,13 @@ setup() {
     notices=$BATS_TEST_TMPDIR/THIRD-PARTY-NOTICES.txt
 }
 
-# Writes a GNU ld map in which the given archives each gave a member and the given
-# objects were loaded.
+# Writes a GNU ld map of a link that took the given archive members, written as
+# archive(member), and loaded the given objects.
 write_map() {
     local file
     echo "Archive member included to satisfy reference by file (symbol)" >"$map"
     for file in "$@"; do
-        [[ $file == *.a ]] && printf '\n%s(member.o)\n                              main.o (symbol)\n' "$file" >>"$map"
+        [[ $file == *.a\(*\) ]] && printf '\n%s\n                              main.o (symbol)\n' "$file" >>"$map"
     done
     printf '\nDiscarded input sections\n\nLinker script and memory map\n\n' >>"$map"
     for file in "$@"; do
@@ -31,24 +31,61 @@ write_notices() {
     said=$(tr -s '[:space:]' ' ' <<<"$said")
 }
 
-@test "the notices name the C library and GCC's runtime linked in, with the LGPL's full text" {
-    write_map "$("$CXX" -print-file-name=libc.a)" "$("$CXX" -print-libgcc-file-name)"
-    write_notices
-    [[ $status -eq 0 ]] || { echo "Notices.cmake failed: $said"; return 1; }
-    local part
-    for part in "- The GNU C Library (Debian package" "- GCC's runtime library (Debian package" \
-        "GNU LESSER GENERAL PUBLIC LICENSE" "GCC RUNTIME LIBRARY EXCEPTION"; do
-        grep -qF -- "$part" "$notices" || { echo "the notices lack: $part"; return 1; }
-    done
-    ! grep -q "MinGW" "$notices" || { echo "the notices name MinGW-w64, which is not linked in"; return 1; }
+# Prints the path of a toolchain file as the given compiler finds it.
+toolchain_file() {
+    "$1" -print-file-name="$2"
 }
 
-@test "code of a package with no known notice, or of none, stops the notices and says why" {
+@test "the notices name the parts that each kind of link brings in, and no others" {
+    local musl=/usr/lib/x86_64-linux-musl mingw=x86_64-w64-mingw32-g++
+    local -a unavailable=()
+    [[ -f $musl/libc.a ]] || unavailable+=("static musl (no musl-dev)")
+    command -v "$mingw" >/dev/null || unavailable+=("MinGW-w64 (no $mingw)")
+    # kind | what its map shows linked in | parts the notices name | parts they must not name
+    local -a cases=(
+        "static musl|$musl/rcrt1.o $musl/crti.o $(toolchain_file "$CXX" crtbeginS.o) $musl/libc.a(printf.lo)
+            $(toolchain_file "$CXX" crtendS.o) $musl/crtn.o
+            |musl, the C library;GCC's runtime library|GNU C Library;MinGW"
+        "dynamic glibc|$(toolchain_file "$CXX" Scrt1.o) $(toolchain_file "$CXX" crti.o)
+            $(toolchain_file "$CXX" crtbeginS.o) $(toolchain_file "$CXX" crtendS.o) $(toolchain_file "$CXX" crtn.o)
+            |Start-up files of the GNU C Library;carries none of its other code;GCC's runtime library|musl;MinGW"
+        "MinGW-w64|$(toolchain_file "$mingw" crt2.o) $(toolchain_file "$mingw" libmingw32.a)(gccmain.o)
+            $(toolchain_file "$mingw" libmingwex.a)(lib64_libmingwex_a-mingw_pformat.o)
+            $(toolchain_file "$mingw" libmsvcrt.a)(acrt_iob_func.o) $(toolchain_file "$mingw" libgcc.a)(_ctors.o)
+            |MinGW-w64's runtime;Its printf, which writes the report, is under other permissive licences;GCC's runtime library
+            |GNU C Library;musl"
+    )
+    local entry kind linked expected unexpected summary part
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r kind linked expected unexpected <<<"${entry//$'\n'/ }"
+        [[ " ${unavailable[*]} " != *" $kind "* ]] || continue
+        # shellcheck disable=SC2086 # the list of files splits on spaces
+        write_map $linked
+        write_notices
+        [[ $status -eq 0 ]] || { echo "$kind: Notices.cmake failed: $said"; return 1; }
+        # The summary, before the first notice, with its lines joined.
+        summary=$(sed '/^====/,$d' "$notices" | tr -s ' \n' ' ')
+        IFS=';' read -ra parts <<<"$expected"
+        for part in "${parts[@]}"; do
+            read -r part <<<"$part" # trims the spaces around it
+            [[ $summary == *"$part"* ]] || { echo "$kind: the notices lack: $part"; echo "they say: $summary"; return 1; }
+        done
+        IFS=';' read -ra parts <<<"$unexpected"
+        for part in "${parts[@]}"; do
+            read -r part <<<"$part" # trims the spaces around it
+            [[ $summary != *"$part"* ]] || { echo "$kind: the notices name $part, which is not linked in"; return 1; }
+        done
+    done
+    ((${#unavailable[@]} == 0)) || skip "the other kinds passed; not tried here: ${unavailable[*]}"
+}
+
+@test "code of unknown origin, or the GNU C Library linked statically, stops the notices and says why" {
     local orphan=$BATS_TEST_TMPDIR/orphan.o
     : >"$orphan"
     local -a cases=(
-        "$("$CXX" -print-file-name=libstdc++.a)|whose notice is unknown"
+        "$(toolchain_file "$CXX" libstdc++.a)(ios_init.o)|whose notice is unknown"
         "$orphan|Cannot tell which Debian package holds"
+        "$(toolchain_file "$CXX" libc.a)(printf.o)|links the GNU C Library statically"
     )
     local entry
     for entry in "${cases[@]}"; do
