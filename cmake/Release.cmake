@@ -2,17 +2,22 @@
 # SHA-256 sums in dist/SHA256SUMS. Run from anywhere:
 #
 #   cmake -P cmake/Release.cmake
+#   cmake -D REPLACE_DIST=ON -P cmake/Release.cmake    # replaces what dist/ holds
 #
 # The packages are reproducible: SOURCE_DATE_EPOCH, by default the time of the
 # last commit, pins every timestamp in them, and each build starts afresh. A
 # package names a version, so it must hold that version's commit and nothing
 # else: a checkout with changes not committed makes no packages at all.
+#
+# A release deletes nothing it did not make. It refuses, before it touches
+# anything, when dist/ already holds files (an older release, or a signature kept
+# there), unless asked to replace dist/ whole.
 cmake_minimum_required(VERSION 3.25)
 
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH source)
-set(presets release-linux release-win32 release-win64)
+set(dist "${source}/dist")
+set(presets release-linux release-deb release-win32 release-win64)
 
-file(REMOVE_RECURSE "${source}/dist")
 execute_process(
   COMMAND git -C "${source}" status --porcelain --untracked-files=all
   OUTPUT_VARIABLE uncommitted
@@ -22,6 +27,14 @@ if(NOT not_git AND uncommitted)
   string(REGEX REPLACE "([^\n]+)" "  \\1" uncommitted "${uncommitted}")
   message(FATAL_ERROR "No release from uncommitted work: commit these changes, or set them aside, first:\n"
                       "${uncommitted}")
+endif()
+
+file(GLOB_RECURSE kept LIST_DIRECTORIES false RELATIVE "${dist}" "${dist}/*")
+if(kept AND NOT REPLACE_DIST)
+  list(JOIN kept "\n  " kept)
+  message(FATAL_ERROR "dist/ already holds files, which a release would mix with its own:\n  ${kept}\n"
+                      "Move them out of dist/ first, or replace dist/ and all it holds with:\n"
+                      "  cmake -D REPLACE_DIST=ON -P cmake/Release.cmake")
 endif()
 
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
@@ -48,7 +61,8 @@ endif()
 
 set(packages)
 foreach(preset IN LISTS presets)
-  # A leftover package of another version must not slip into dist/.
+  # Each release build is the release's own, made afresh, so that no leftover
+  # package of another version slips into dist/.
   file(REMOVE_RECURSE "${source}/build/${preset}")
   execute_process(
     COMMAND sh -c "umask 022 && exec \"$0\" \"$@\"" "${FAKEROOT}" "${CMAKE_COMMAND}" --workflow --preset "${preset}"
@@ -58,12 +72,15 @@ foreach(preset IN LISTS presets)
   list(APPEND packages ${built})
 endforeach()
 
-file(COPY ${packages} DESTINATION "${source}/dist")
+if(REPLACE_DIST)
+  file(REMOVE_RECURSE "${dist}")
+endif()
+file(COPY ${packages} DESTINATION "${dist}")
 set(sums "")
 foreach(package IN LISTS packages)
   file(SHA256 "${package}" hash)
   cmake_path(GET package FILENAME name)
   string(APPEND sums "${hash}  ${name}\n")
 endforeach()
-file(WRITE "${source}/dist/SHA256SUMS" "${sums}")
-message(STATUS "Packages and SHA256SUMS are in ${source}/dist")
+file(WRITE "${dist}/SHA256SUMS" "${sums}")
+message(STATUS "Packages and SHA256SUMS are in ${dist}")

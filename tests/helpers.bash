@@ -39,22 +39,26 @@ report() {
     run_program "$@" >"$out" 2>"$err" || status=$?
 }
 
+# Runs the program, under the emulator if there is one, with standard output a pipe
+# whose one reader is gone, and the signal settings that env(1) is given.
+run_into_readerless_pipe() {
+    local fifo=$BATS_TEST_TMPDIR/fifo
+    [[ -p $fifo ]] || mkfifo "$fifo"
+    (
+        exec 3<>"$fifo" 4>"$fifo" 3<&- # fd 4 is now a pipe whose one reader is gone
+        exec env "$@" ${VALUE_REPORT_EMULATOR:+"$VALUE_REPORT_EMULATOR"} "$VALUE_REPORT" >&4
+    )
+}
+
 # Runs the program with standard output of a kind that loses the report on every
 # platform: a full device, a closed descriptor, or a pipe whose one reader is gone.
 report_to_lost_output() {
-    local fifo=$BATS_TEST_TMPDIR/fifo
     status=0
     case $1 in
     "full device") run_program >/dev/full 2>"$err" ;;
     closed) run_program >&- 2>"$err" ;;
-    "pipe with no reader")
-        [[ -p $fifo ]] || mkfifo "$fifo"
-        (
-            exec 3<>"$fifo" 4>"$fifo" 3<&- # fd 4 is now a pipe whose one reader is gone
-            trap '' PIPE
-            run_program >&4 2>"$err"
-        )
-        ;;
+    # SIGPIPE ignored, so that the write fails instead of ending the program.
+    "pipe with no reader") run_into_readerless_pipe --ignore-signal=PIPE 2>"$err" ;;
     *) echo "the test asks for a kind of standard output it does not know: $1"; return 1 ;;
     esac || status=$?
 }
@@ -80,19 +84,15 @@ assert_report_written() {
     [[ ! -s $err ]] || { echo "unexpected diagnostic: $(<"$err")"; return 1; }
 }
 
-# Checks for status 1 and a single diagnostic line giving the reason $1, or any
-# reason when $1 is empty: Windows words its reasons its own way, and ends the line
-# with CR LF.
+# Checks for status 1 and a single diagnostic line giving the reason $1. Windows
+# ends the line with CR LF.
 assert_write_error() {
-    local reason=${1:-} line
+    local line
     [[ $status -eq 1 ]] || { echo "exit status $status, expected 1"; return 1; }
     IFS= read -r line <"$err"
-    line=${line%$'\r'}
-    if [[ $(wc -l <"$err") -ne 1 ]] ||
-        { [[ -n $reason ]] && [[ $line != "value-report: write error: $reason" ]]; } ||
-        [[ $line != "value-report: write error: "?* ]]; then
+    if [[ $(wc -l <"$err") -ne 1 || ${line%$'\r'} != "value-report: write error: $1" ]]; then
         echo "diagnostic: $(<"$err")"
-        echo "expected:   value-report: write error: ${reason:-<reason>}"
+        echo "expected:   value-report: write error: $1"
         return 1
     fi
 }

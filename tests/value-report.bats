@@ -79,10 +79,10 @@ report_with_stdout() {
     status=0
     case $1 in
     "terminal failing the write")
-        use_tracer write
-        # A terminal is line-buffered, so the first line goes out, and fails, within
-        # the formatted write itself; the program writes nothing before it.
-        script -qec "${tracer[*]@Q} -e inject=write:error=EIO:when=1 ${VALUE_REPORT@Q} 2>${err@Q}" \
+        # The program writes nothing before the report, so its first write fails,
+        # whichever call its C library writes with.
+        use_tracer write,writev
+        script -qec "${tracer[*]@Q} -e inject=write,writev:error=EIO:when=1 ${VALUE_REPORT@Q} 2>${err@Q}" \
             /dev/null </dev/null >/dev/null || status=$?
         ;;
     "file failing the close")
@@ -197,25 +197,39 @@ list_opened_files() {
     [[ -z $extra ]] || { echo "opened files that a do-nothing program does not:"; echo "$extra"; return 1; }
 }
 
-@test "the report leaves in one write, into a pipe or a file, so runs sharing a pipe never mix their lines" {
+@test "the report leaves in one write of its 33 bytes, into a pipe, a file or a terminal" {
     local kind writes
+    # Every byte written shows in the trace, as a C string with escapes.
     use_tracer write,writev,pwrite64,pwritev,pwritev2
-    for kind in pipe file; do
+    tracer+=(-x -s 64)
+    for kind in pipe file terminal; do
         status=0
         case $kind in
         pipe)
-            "${tracer[@]}" "$VALUE_REPORT" 2>"$err" | cat >"$out"
+            "${tracer[@]}" "$VALUE_REPORT" 2>"$err" | cat >/dev/null
             status=${PIPESTATUS[0]}
             ;;
-        file) "${tracer[@]}" "$VALUE_REPORT" >"$out" 2>"$err" || status=$? ;;
+        file) "${tracer[@]}" "$VALUE_REPORT" >/dev/null 2>"$err" || status=$? ;;
+        terminal)
+            script -qec "${tracer[*]@Q} ${VALUE_REPORT@Q} 2>${err@Q}" /dev/null </dev/null >/dev/null || status=$?
+            ;;
         esac
         check_traced
-        assert_report_written || { echo "into a $kind"; return 1; }
         writes=$(grep -E '^[0-9]+ +[a-z0-9]+\(1<' "$trace") || true
+        # What the calls wrote to standard output, for the usual comparison.
+        printf '%b' "$(grep -oE '"([^"\\]|\\.)*"' <<<"$writes" | sed 's/^"//; s/"$//' | tr -d '\n')" >"$out"
+        assert_report_written || { echo "into a $kind"; return 1; }
         [[ $(wc -l <<<"$writes") -eq 1 && $writes == *") = 33" ]] || {
             echo "into a $kind, the report left in these writes, not in one of its 33 bytes:"
             echo "${writes:-(none)}"
             return 1
         }
     done
+}
+
+@test "with SIGPIPE at its default, as shells leave it, a reader that is gone ends the program silently" {
+    status=0
+    run_into_readerless_pipe --default-signal=PIPE 2>"$err" || status=$?
+    [[ $status -eq $((128 + 13)) ]] || { echo "exit status $status, expected $((128 + 13)): ended by SIGPIPE"; return 1; }
+    [[ ! -s $err ]] || { echo "unexpected diagnostic: $(<"$err")"; return 1; }
 }

@@ -24,11 +24,19 @@ setup() {
     done
 }
 
-@test "a Windows report that cannot be written whole fails the run with status 1 and says why" {
-    local kind
-    for kind in "full device" closed "pipe with no reader"; do
+@test "a Windows report that cannot be written whole fails the run with status 1 and the C runtime's reason" {
+    # The C runtime's own texts for the errors it sets. A pipe that Windows is
+    # closing is no error it has a code for, and counts as an invalid argument.
+    local -a cases=(
+        "full device|No space left on device"
+        "closed|Bad file descriptor"
+        "pipe with no reader|Invalid argument"
+    )
+    local entry kind
+    for entry in "${cases[@]}"; do
+        kind=${entry%%|*}
         report_to_lost_output "$kind"
-        assert_write_error || { echo "with standard output: $kind"; return 1; }
+        assert_write_error "${entry#*|}" || { echo "with standard output: $kind"; return 1; }
     done
 }
 
