@@ -84,17 +84,22 @@ assert_report_written() {
     [[ ! -s $err ]] || { echo "unexpected diagnostic: $(<"$err")"; return 1; }
 }
 
-# Checks for status 1 and a single diagnostic line giving the reason $1. Windows
-# ends the line with CR LF.
+# Checks for status 1 and a single diagnostic line giving one of the given reasons,
+# which are how C libraries word the error. Windows ends the line with CR LF.
 assert_write_error() {
-    local line
+    local line reason
     [[ $status -eq 1 ]] || { echo "exit status $status, expected 1"; return 1; }
     IFS= read -r line <"$err"
-    if [[ $(wc -l <"$err") -ne 1 || ${line%$'\r'} != "value-report: write error: $1" ]]; then
-        echo "diagnostic: $(<"$err")"
-        echo "expected:   value-report: write error: $1"
-        return 1
+    if [[ $(wc -l <"$err") -eq 1 ]]; then
+        for reason in "$@"; do
+            [[ ${line%$'\r'} != "value-report: write error: $reason" ]] || return 0
+        done
     fi
+    echo "diagnostic: $(<"$err")"
+    for reason in "$@"; do
+        echo "expected:   value-report: write error: $reason"
+    done
+    return 1
 }
 
 # Makes a German locale, whose decimal separator is a comma, in the case's own

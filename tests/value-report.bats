@@ -155,18 +155,20 @@ list_opened_files() {
 }
 
 @test "a report that cannot be written whole fails the run with status 1 and says why" {
+    # kind of standard output | the reason, as glibc words it | as musl does, where it differs
     local -a cases=(
         "full device|No space left on device"
         "closed|Bad file descriptor"
         "pipe with no reader|Broken pipe"
-        "terminal failing the write|Input/output error"
-        "file failing the close|Input/output error"
+        "terminal failing the write|Input/output error|I/O error"
+        "file failing the close|Input/output error|I/O error"
     )
-    local entry kind
+    local entry
+    local -a fields
     for entry in "${cases[@]}"; do
-        kind=${entry%%|*}
-        report_with_stdout "$kind"
-        assert_write_error "${entry#*|}" || { echo "with standard output: $kind"; return 1; }
+        IFS='|' read -ra fields <<<"$entry"
+        report_with_stdout "${fields[0]}"
+        assert_write_error "${fields[@]:1}" || { echo "with standard output: ${fields[0]}"; return 1; }
     done
 }
 
