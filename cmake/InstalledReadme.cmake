@@ -19,8 +19,10 @@ function(write_installed_readme output licence notes)
   string(LENGTH "${heading}" heading_length)
   string(SUBSTRING "${status}" ${heading_length} -1 rest)
   string(FIND "${rest}" "\n## " status_end)
-  math(EXPR status_end "${status_end} + ${heading_length}")
-  string(SUBSTRING "${status}" 0 ${status_end} status)
+  if(NOT status_end EQUAL -1)
+    math(EXPR status_end "${status_end} + ${heading_length}")
+    string(SUBSTRING "${status}" 0 ${status_end} status)
+  endif()
   file(WRITE "${output}"
        "${opening}${status}\n## Licence\n\n"
        "value-report is released under the MIT licence, given in `${licence}` beside\n"
