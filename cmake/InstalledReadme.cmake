@@ -24,7 +24,7 @@ function(write_installed_readme output licence notes)
     string(SUBSTRING "${status}" 0 ${status_end} status)
   endif()
   file(WRITE "${output}"
-       "${opening}${status}\n## Licence\n\n"
+       "${opening}${status}\n## Licence and other documents\n\n"
        "value-report is released under the MIT licence, given in `${licence}` beside\n"
        "this file. ${notes}\n")
 endfunction()

@@ -68,6 +68,10 @@ add_custom_target(notices ALL DEPENDS ${notices_outputs})
 install(FILES "${notices}" DESTINATION "${doc_destination}")
 set(installed_readme_notes
     "`THIRD-PARTY-NOTICES.txt` gives the notices of the code of others\nlinked into the program. ${installed_readme_notes}")
+if(CPACK_GENERATOR STREQUAL "TGZ")
+  string(APPEND installed_readme_notes "\nThe manual page is `share/man/man1/value-report.1.gz` in the folder\n"
+         "that the tarball makes; `man -l` shows it.")
+endif()
 
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   include(CPack)
@@ -114,7 +118,8 @@ install(FILES "${debian_copyright}" "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" D
 set(installed_licence copyright)
 set(installed_readme_notes
     "`THIRD-PARTY-NOTICES.txt` gives the notices of the code of others\nlinked into the program. \
-`NEWS.md` and `changelog.gz` tell what changed in each\nversion.")
+`NEWS.md` and `changelog.gz` tell what changed in each\nversion. \
+`man value-report` shows the manual page.")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
