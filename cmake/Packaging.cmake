@@ -53,10 +53,10 @@ set(notices_outputs "${notices}")
 set(notices_inputs "${notices_script}")
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(debian_copyright "${CMAKE_CURRENT_BINARY_DIR}/debian/copyright")
-  list(APPEND notices_arguments -DDEBIAN_COPYRIGHT_IN=${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in
+  list(APPEND notices_arguments -DDEBIAN_COPYRIGHT_IN=${PROJECT_SOURCE_DIR}/cmake/debian/copyright
        -DDEBIAN_COPYRIGHT=${debian_copyright})
   list(APPEND notices_outputs "${debian_copyright}")
-  list(APPEND notices_inputs "${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in")
+  list(APPEND notices_inputs "${PROJECT_SOURCE_DIR}/cmake/debian/copyright")
 endif()
 add_custom_command(
   OUTPUT ${notices_outputs}
@@ -66,8 +66,8 @@ add_custom_command(
   VERBATIM)
 add_custom_target(notices ALL DEPENDS ${notices_outputs})
 install(FILES "${notices}" DESTINATION "${doc_destination}")
-set(installed_readme_notes
-    "`THIRD-PARTY-NOTICES.txt` gives the notices of the code of others\nlinked into the program. ${installed_readme_notes}")
+set(notices_note "`THIRD-PARTY-NOTICES.txt` gives the notices of the code of others\nlinked into the program.")
+set(installed_readme_notes "${notices_note} ${installed_readme_notes}")
 if(CPACK_GENERATOR STREQUAL "TGZ")
   string(APPEND installed_readme_notes "\nThe manual page is `share/man/man1/value-report.1.gz` in the folder\n"
          "that the tarball makes; `man -l` shows it.")
@@ -117,8 +117,7 @@ add_gzipped_file("${CMAKE_CURRENT_BINARY_DIR}/debian/changelog")
 install(FILES "${debian_copyright}" "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 set(installed_licence copyright)
 set(installed_readme_notes
-    "`THIRD-PARTY-NOTICES.txt` gives the notices of the code of others\nlinked into the program. \
-`NEWS.md` and `changelog.gz` tell what changed in each\nversion. \
+    "${notices_note} `NEWS.md` and `changelog.gz` tell what changed in each\nversion. \
 `man value-report` shows the manual page.")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

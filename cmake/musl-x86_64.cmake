@@ -21,22 +21,16 @@ foreach(file "${MUSL_INCLUDE_DIR}/stdio.h" "${MUSL_LIBRARY_DIR}/libc.a" "${MUSL_
   endif()
 endforeach()
 
-# GCC's own headers (stddef.h, stdarg.h) and runtime files, which musl expects.
-execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=include OUTPUT_VARIABLE gcc_include
-                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-set(gcc_files)
-foreach(name crtbeginS.o crtendS.o libgcc.a)
-  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=${name} OUTPUT_VARIABLE path
+# GCC's own headers (stddef.h, stdarg.h) and runtime files, which musl expects,
+# each in gcc_<name>.
+foreach(name include crtbeginS.o crtendS.o libgcc.a)
+  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=${name} OUTPUT_VARIABLE gcc_${name}
                   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  list(APPEND gcc_files "${path}")
 endforeach()
-list(GET gcc_files 0 crtbegin)
-list(GET gcc_files 1 crtend)
-list(GET gcc_files 2 libgcc)
 
 set(CMAKE_CXX_FLAGS_INIT "-nostdinc++ -nostdinc -isystem ${MUSL_INCLUDE_DIR} -isystem ${gcc_include}")
 set(CMAKE_CXX_LINK_EXECUTABLE
     "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> -static-pie -nostdlib \
-${MUSL_LIBRARY_DIR}/rcrt1.o ${MUSL_LIBRARY_DIR}/crti.o ${crtbegin} <OBJECTS> -o <TARGET> <LINK_LIBRARIES> \
-${MUSL_LIBRARY_DIR}/libc.a ${libgcc} ${crtend} ${MUSL_LIBRARY_DIR}/crtn.o")
+${MUSL_LIBRARY_DIR}/rcrt1.o ${MUSL_LIBRARY_DIR}/crti.o ${gcc_crtbeginS.o} <OBJECTS> -o <TARGET> <LINK_LIBRARIES> \
+${MUSL_LIBRARY_DIR}/libc.a ${gcc_libgcc.a} ${gcc_crtendS.o} ${MUSL_LIBRARY_DIR}/crtn.o")
 
