@@ -2,14 +2,15 @@
 # that ctest lists, selects and runs the cases one by one.
 #
 #   add_bats_tests(<file> [PREFIX <text>] [ENVIRONMENT <VAR=value>...]
-#                  [RESOURCE_LOCK <resource>...])
+#                  [RESOURCE_LOCK <resource>...] [FIXTURES_REQUIRED <fixture>...]
+#                  [LABELS <label>...])
 #
 # A case that calls bats' `skip` shows as skipped in CTest, not as passed.
 
 find_program(BATS_EXECUTABLE bats REQUIRED)
 
 function(add_bats_tests file)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX" "ENVIRONMENT;RESOURCE_LOCK")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX" "ENVIRONMENT;RESOURCE_LOCK;FIXTURES_REQUIRED;LABELS")
   cmake_path(ABSOLUTE_PATH file)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
 
@@ -33,6 +34,8 @@ function(add_bats_tests file)
       PROPERTIES FAIL_REGULAR_EXPRESSION "^1\\.\\.0"
                  SKIP_REGULAR_EXPRESSION "\nok 1 [^\n]* # skip"
                  ENVIRONMENT "${arg_ENVIRONMENT}"
-                 RESOURCE_LOCK "${arg_RESOURCE_LOCK}")
+                 RESOURCE_LOCK "${arg_RESOURCE_LOCK}"
+                 FIXTURES_REQUIRED "${arg_FIXTURES_REQUIRED}"
+                 LABELS "${arg_LABELS}")
   endforeach()
 endfunction()

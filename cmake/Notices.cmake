@@ -2,13 +2,12 @@
 # linker's map of it, with the texts taken verbatim from the Debian packages that
 # hold that code. Run by the build of a release package:
 #
-#   cmake -DMAP=<map> -DBUILD_DIR=<dir> -DTITLE=<text> -DOUTPUT=<file>
-#         [-DDEBIAN_COPYRIGHT_IN=<file> -DDEBIAN_COPYRIGHT=<file>] -P Notices.cmake
+#   cmake -DMAP=<map> -DBUILD_DIR=<dir> -DTITLE=<text> -DOUTPUT=<file> -P Notices.cmake
 #
-# Code from a package that no rule below knows fails the build, so that nothing is
-# shipped without its notices, and so does the GNU C Library linked statically.
-# The Debian copyright file tells of a program linked dynamically with the GNU C
-# Library; it is written only when the program holds just what such a link brings.
+# Each part linked in is summed up, then has a heading of its own, "==== <part>:",
+# above its notice. Code from a package that no rule below knows fails the build,
+# so that nothing is shipped without its notices, and so does the GNU C Library
+# linked statically.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(variable MAP BUILD_DIR TITLE OUTPUT)
@@ -101,7 +100,6 @@ endfunction()
 # its package gives. GCC's runtime library comes under the GPL with an exception
 # that lets a program built by GCC carry it under terms of the program's own
 # choice; its notice is that exception, as GCC ships it.
-set(parts)
 set(summary "")
 set(texts "")
 foreach(package IN LISTS packages)
@@ -118,21 +116,18 @@ foreach(package IN LISTS packages)
                           "then ask whoever passes the program on to give its users the means to relink "
                           "it: link it dynamically, or statically against musl.")
     endif()
-    list(APPEND parts glibc-start-files)
     summarise("Start-up files of the GNU C Library ${origin}: ${names}. The program calls the library "
               "itself in the system's libc.so.6 and carries none of its other code. The library puts these "
               "files under the GNU Lesser General Public License, version 2.1 or later, with an exception "
               "giving unlimited permission to link them into any program.")
     read_text("${copyright}" notice)
-    string(APPEND texts "\n==== The GNU C Library: ${copyright}\n\n${notice}")
+    string(APPEND texts "\n==== The GNU C Library's start-up files: ${copyright}\n\n${notice}")
   elseif(package STREQUAL "musl-dev")
-    list(APPEND parts musl)
     summarise("musl, the C library ${origin}: ${names}, under the MIT licence, its start-up files in "
               "the public domain.")
     read_text("${copyright}" notice)
     string(APPEND texts "\n==== musl: ${copyright}\n\n${notice}")
   elseif(package MATCHES "^libgcc-[0-9]+-dev$|^gcc-mingw-w64-")
-    list(APPEND parts gcc-runtime)
     summarise("GCC's runtime library ${origin}: ${names}, under the GNU General Public License, "
               "version 3 or later, with the GCC Runtime Library Exception 3.1.")
     read_text("${copyright}" notice)
@@ -145,20 +140,22 @@ foreach(package IN LISTS packages)
     string(LENGTH "${last_words}" length)
     math(EXPR length "${end} + ${length} - ${start}")
     string(SUBSTRING "${notice}" ${start} ${length} exception)
-    string(APPEND texts "\n==== GCC's runtime library: from ${copyright}\n\n${exception}\n")
+    string(APPEND texts "\n==== GCC's runtime library: ${copyright}, its exception\n\n${exception}\n")
   elseif(package MATCHES "^mingw-w64-.+-dev$")
-    list(APPEND parts mingw-w64-runtime)
     set(terms "mostly under the Zope Public License 2.1 and in the public domain.")
     # The printf that the C++ compiler picks is MinGW-w64's own, under other terms.
+    set(printf_terms "")
     if(members MATCHES "pformat|gdtoa")
-      string(APPEND terms " Its printf, which writes the report, is under other permissive licences: "
-             "mingw_pformat under Keith Marshall's and Lucent Technologies', and gdtoa, which converts "
-             "the numbers, under Lucent's.")
+      string(APPEND terms " Its printf, which writes the report, is under other permissive licences.")
+      set(printf_terms
+          "\n==== MinGW-w64's printf: ${copyright}, as above\n\nThe printf that writes the report is "
+          "MinGW-w64's own: mingw_pformat, under Keith Marshall's\nlicence and Lucent Technologies', and "
+          "gdtoa, which converts the numbers, under\nLucent's. The notice above gives both licences.\n")
     endif()
     summarise("MinGW-w64's runtime ${origin}: ${names}, ${terms} Its notice tells which file is under "
               "which licence.")
     read_text("${copyright}" notice)
-    string(APPEND texts "\n==== MinGW-w64's runtime: ${copyright}\n\n${notice}")
+    string(APPEND texts "\n==== MinGW-w64's runtime: ${copyright}\n\n${notice}${printf_terms}")
   else()
     message(FATAL_ERROR "The program links in code from the Debian package ${package}, whose notice "
                         "is unknown: add a rule for it to ${CMAKE_CURRENT_LIST_FILE}")
@@ -172,11 +169,3 @@ file(WRITE "${OUTPUT}"
      "package gives it.\n\n"
      "${summary}${texts}")
 
-if(DEFINED DEBIAN_COPYRIGHT_IN)
-  list(SORT parts)
-  if(NOT parts STREQUAL "gcc-runtime;glibc-start-files")
-    message(FATAL_ERROR "${DEBIAN_COPYRIGHT_IN} tells of a program linked dynamically with the GNU C "
-                        "Library, holding only its start-up files and GCC's, but the program holds: ${parts}")
-  endif()
-  configure_file("${DEBIAN_COPYRIGHT_IN}" "${DEBIAN_COPYRIGHT}" COPYONLY)
-endif()

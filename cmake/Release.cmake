@@ -1,12 +1,12 @@
-# Builds every release package from this source tree into dist/, with their
-# SHA-256 sums in dist/SHA256SUMS. Run from anywhere:
+# Builds every package that cmake/release-packages.txt lists from this source
+# tree, into dist/, with their SHA-256 sums in dist/SHA256SUMS. Run from anywhere:
 #
 #   cmake -P cmake/Release.cmake
 #   cmake -D REPLACE_DIST=ON -P cmake/Release.cmake    # replaces what dist/ holds
 #
-# The packages are reproducible: SOURCE_DATE_EPOCH, by default the time of the
-# last commit, pins every timestamp in them, and each build starts afresh. A
-# package names a version, so it must hold that version's commit and nothing
+# The packages are reproducible: cmake/Package.cmake makes each afresh, with
+# SOURCE_DATE_EPOCH, by default the time of the last commit, for every timestamp.
+# A package names a version, so it must hold that version's commit and nothing
 # else: a checkout with changes not committed makes no packages at all.
 #
 # A release deletes nothing it did not make. It refuses, before it touches
@@ -16,7 +16,7 @@ cmake_minimum_required(VERSION 3.25)
 
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH source)
 set(dist "${source}/dist")
-set(presets release-linux release-deb release-win32 release-win64)
+include("${CMAKE_CURRENT_LIST_DIR}/ReleasePackages.cmake")
 
 execute_process(
   COMMAND git -C "${source}" status --porcelain --untracked-files=all
@@ -37,39 +37,23 @@ if(kept AND NOT REPLACE_DIST)
                       "  cmake -D REPLACE_DIST=ON -P cmake/Release.cmake")
 endif()
 
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  execute_process(
-    COMMAND git -C "${source}" log -1 --format=%ct
-    OUTPUT_VARIABLE epoch
-    OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE failed)
-  if(failed OR NOT epoch)
-    message(FATAL_ERROR "Not a git checkout: set SOURCE_DATE_EPOCH to the release's time, in seconds since 1970")
-  endif()
-  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
-endif()
-# A zip stores local times: make them UTC, whatever the zone of the build machine.
-set(ENV{TZ} UTC)
+# One time for every package of the release.
+pin_release_time("${source}")
 message(STATUS "SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}")
 
-# Archives record each file's owner and mode. Under fakeroot the owner is root,
-# whoever builds, and a set umask gives every file and directory its usual mode.
 find_program(FAKEROOT fakeroot)
 if(NOT FAKEROOT)
   message(FATAL_ERROR "fakeroot is needed, so that the packages name no owner but root (Debian: apt-get install fakeroot)")
 endif()
 
+read_release_packages(release)
 set(packages)
-foreach(preset IN LISTS presets)
-  # Each release build is the release's own, made afresh, so that no leftover
-  # package of another version slips into dist/.
-  file(REMOVE_RECURSE "${source}/build/${preset}")
+foreach(preset IN LISTS release_presets)
   execute_process(
-    COMMAND sh -c "umask 022 && exec \"$0\" \"$@\"" "${FAKEROOT}" "${CMAKE_COMMAND}" --workflow --preset "${preset}"
-    WORKING_DIRECTORY "${source}" COMMAND_ERROR_IS_FATAL ANY)
-  file(GLOB built LIST_DIRECTORIES false "${source}/build/${preset}/*.zip" "${source}/build/${preset}/*.tar.gz"
-       "${source}/build/${preset}/*.deb")
-  list(APPEND packages ${built})
+    COMMAND sh -c "umask 022 && exec \"$0\" \"$@\"" "${FAKEROOT}" "${CMAKE_COMMAND}" -D "PRESET=${preset}" -P
+            "${CMAKE_CURRENT_LIST_DIR}/Package.cmake" COMMAND_ERROR_IS_FATAL ANY)
+  release_package_name("${source}/build/${preset}" "${preset}" name)
+  list(APPEND packages "${source}/build/${preset}/${name}")
 endforeach()
 
 if(REPLACE_DIST)

@@ -36,45 +36,38 @@ toolchain_file() {
     "$1" -print-file-name="$2"
 }
 
-@test "the notices name the parts that each kind of link brings in, and no others" {
+@test "the notices give a part for each thing that each kind of link brings in, and no others" {
     local musl=/usr/lib/x86_64-linux-musl mingw=x86_64-w64-mingw32-g++
     local -a unavailable=()
     [[ -f $musl/libc.a ]] || unavailable+=("static musl (no musl-dev)")
     command -v "$mingw" >/dev/null || unavailable+=("MinGW-w64 (no $mingw)")
-    # kind | what its map shows linked in | parts the notices name | parts they must not name
+    # kind | what its map shows linked in | the headings of the parts, sorted
     local -a cases=(
         "static musl|$musl/rcrt1.o $musl/crti.o $(toolchain_file "$CXX" crtbeginS.o) $musl/libc.a(printf.lo)
             $(toolchain_file "$CXX" crtendS.o) $musl/crtn.o
-            |musl, the C library;GCC's runtime library|GNU C Library;MinGW"
+            |GCC's runtime library;musl"
         "dynamic glibc|$(toolchain_file "$CXX" Scrt1.o) $(toolchain_file "$CXX" crti.o)
             $(toolchain_file "$CXX" crtbeginS.o) $(toolchain_file "$CXX" crtendS.o) $(toolchain_file "$CXX" crtn.o)
-            |Start-up files of the GNU C Library;carries none of its other code;GCC's runtime library|musl;MinGW"
+            |GCC's runtime library;The GNU C Library's start-up files"
         "MinGW-w64|$(toolchain_file "$mingw" crt2.o) $(toolchain_file "$mingw" libmingw32.a)(gccmain.o)
             $(toolchain_file "$mingw" libmingwex.a)(lib64_libmingwex_a-mingw_pformat.o)
             $(toolchain_file "$mingw" libmsvcrt.a)(acrt_iob_func.o) $(toolchain_file "$mingw" libgcc.a)(_ctors.o)
-            |MinGW-w64's runtime;Its printf, which writes the report, is under other permissive licences;GCC's runtime library
-            |GNU C Library;musl"
+            |GCC's runtime library;MinGW-w64's printf;MinGW-w64's runtime"
+        "MinGW-w64 without its printf|$(toolchain_file "$mingw" crt2.o) $(toolchain_file "$mingw" libmingw32.a)(gccmain.o)
+            $(toolchain_file "$mingw" libmsvcrt.a)(acrt_iob_func.o)
+            |MinGW-w64's runtime"
     )
-    local entry kind linked expected unexpected summary part
+    local entry kind linked expected headings
     for entry in "${cases[@]}"; do
-        IFS='|' read -r kind linked expected unexpected <<<"${entry//$'\n'/ }"
-        [[ " ${unavailable[*]} " != *" $kind "* ]] || continue
+        IFS='|' read -r kind linked expected <<<"${entry//$'\n'/ }"
+        [[ " ${unavailable[*]} " != *" ${kind%% *} "* ]] || continue
         # shellcheck disable=SC2086 # the list of files splits on spaces
         write_map $linked
         write_notices
         [[ $status -eq 0 ]] || { echo "$kind: Notices.cmake failed: $said"; return 1; }
-        # The summary, before the first notice, with its lines joined.
-        summary=$(sed '/^====/,$d' "$notices" | tr -s ' \n' ' ')
-        IFS=';' read -ra parts <<<"$expected"
-        for part in "${parts[@]}"; do
-            read -r part <<<"$part" # trims the spaces around it
-            [[ $summary == *"$part"* ]] || { echo "$kind: the notices lack: $part"; echo "they say: $summary"; return 1; }
-        done
-        IFS=';' read -ra parts <<<"$unexpected"
-        for part in "${parts[@]}"; do
-            read -r part <<<"$part" # trims the spaces around it
-            [[ $summary != *"$part"* ]] || { echo "$kind: the notices name $part, which is not linked in"; return 1; }
-        done
+        headings=$(sed -n 's/^==== \([^:]*\):.*/\1/p' "$notices" | LC_ALL=C sort | paste -sd';')
+        read -r expected <<<"$expected" # trims the spaces around it
+        [[ $headings == "$expected" ]] || { echo "$kind: the notices give the parts: $headings"; echo "expected: $expected"; return 1; }
     done
     ((${#unavailable[@]} == 0)) || skip "the other kinds passed; not tried here: ${unavailable[*]}"
 }

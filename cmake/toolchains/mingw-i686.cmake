@@ -3,4 +3,4 @@
 set(MINGW_W64_TRIPLET i686-w64-mingw32)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(WINE_NAMES wine)
-include("${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake")

@@ -3,4 +3,4 @@
 set(MINGW_W64_TRIPLET x86_64-w64-mingw32)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(WINE_NAMES wine64 wine)
-include("${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake")

@@ -1,0 +1,114 @@
+# Makes one of the packages that cmake/release-packages.txt lists: builds its
+# program afresh with its preset, installs the build into a staging folder and
+# archives that folder as the package's kind asks. The package is written into
+# the build folder, build/<preset> unless BUILD names another.
+#
+#   cmake -D PRESET=<preset> [-D BUILD=<folder>] -P cmake/Package.cmake
+#
+# The archive holds its entries in name order, with every time set to
+# SOURCE_DATE_EPOCH (by default the last commit's) and root as every owner, so
+# that neither the filesystem nor the clock nor the user shows in it. The modes
+# are those the staged files have: Release.cmake runs this with umask 022 and
+# under fakeroot, which a zip needs for the owner it records.
+cmake_minimum_required(VERSION 3.25)
+
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH source)
+include("${CMAKE_CURRENT_LIST_DIR}/ReleasePackages.cmake")
+read_release_packages(release)
+if(NOT PRESET IN_LIST release_presets)
+  message(FATAL_ERROR "Set PRESET to a preset of cmake/release-packages.txt, one of: ${release_presets}")
+endif()
+set(kind "${release_${PRESET}_kind}")
+if(NOT DEFINED BUILD)
+  set(BUILD "${source}/build/${PRESET}")
+endif()
+cmake_path(ABSOLUTE_PATH BUILD NORMALIZE)
+pin_release_time("${source}")
+
+# Each package is built afresh, so that nothing of an older build slips into it.
+file(REMOVE_RECURSE "${BUILD}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --preset "${PRESET}" -B "${BUILD}" -D VALUE_REPORT_PACKAGE=${kind}
+                WORKING_DIRECTORY "${source}" COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD}" COMMAND_ERROR_IS_FATAL ANY)
+
+release_package_name("${BUILD}" "${PRESET}" name)
+set(package "${BUILD}/${name}")
+set(staging "${BUILD}/staging")
+
+if(kind STREQUAL "deb")
+  # Installed as dpkg would put it in place, with the control files beside it.
+  set(ENV{DESTDIR} "${staging}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix /usr --strip COMMAND_ERROR_IS_FATAL ANY)
+  unset(ENV{DESTDIR})
+
+  # Installed-Size as dpkg-gencontrol counts it: each file's size rounded up to a
+  # KiB, and a KiB for each directory, whatever the filesystem gives it.
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true "${staging}/*")
+  set(installed_kib 1)
+  set(programs)
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY "${entry}")
+      math(EXPR installed_kib "${installed_kib} + 1")
+    else()
+      file(SIZE "${entry}" size)
+      math(EXPR installed_kib "${installed_kib} + (${size} + 1023) / 1024")
+      if(entry MATCHES "/usr/bin/[^/]+$")
+        list(APPEND programs "-e${entry}")
+      endif()
+    endif()
+  endforeach()
+
+  # The libraries the programs need, as dpkg-shlibdeps finds them; it wants a
+  # source package's control file, which a package made without one lacks.
+  set(shlibdeps "${BUILD}/shlibdeps")
+  file(WRITE "${shlibdeps}/debian/control" "Source: shlibdeps\n\nPackage: shlibdeps\nArchitecture: any\n")
+  execute_process(
+    COMMAND dpkg-shlibdeps -O ${programs}
+    WORKING_DIRECTORY "${shlibdeps}"
+    OUTPUT_VARIABLE substvars COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT substvars MATCHES "shlibs:Depends=([^\n]+)")
+    message(FATAL_ERROR "dpkg-shlibdeps found no library that ${programs} need: ${substvars}")
+  endif()
+  set(depends "${CMAKE_MATCH_1}")
+
+  file(READ "${BUILD}/debian/control" control)
+  file(MAKE_DIRECTORY "${staging}/DEBIAN")
+  file(WRITE "${staging}/DEBIAN/control" "${control}Installed-Size: ${installed_kib}\nDepends: ${depends}\n")
+  set(md5sums "")
+  foreach(entry IN LISTS entries)
+    if(NOT IS_DIRECTORY "${entry}")
+      file(MD5 "${entry}" md5)
+      file(RELATIVE_PATH path "${staging}" "${entry}")
+      string(APPEND md5sums "${md5}  ${path}\n")
+    endif()
+  endforeach()
+  file(WRITE "${staging}/DEBIAN/md5sums" "${md5sums}")
+  # dpkg-deb sorts the entries and takes their times from SOURCE_DATE_EPOCH itself.
+  execute_process(COMMAND dpkg-deb --root-owner-group --build "${staging}" "${package}" COMMAND_ERROR_IS_FATAL ANY)
+elseif(kind STREQUAL "tarball" OR kind STREQUAL "zip")
+  # Unpacked, the package makes one folder named like it.
+  string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" folder "${name}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${staging}/${folder}" --strip
+                  COMMAND_ERROR_IS_FATAL ANY)
+  if(kind STREQUAL "tarball")
+    execute_process(
+      COMMAND tar --create --sort=name --format=gnu --owner=root:0 --group=root:0
+              "--mtime=@$ENV{SOURCE_DATE_EPOCH}" --directory "${staging}" "${folder}"
+      COMMAND gzip -9n
+      OUTPUT_FILE "${package}" COMMAND_ERROR_IS_FATAL ANY)
+  else()
+    # The files alone, in name order: CMake's zip takes its times from
+    # SOURCE_DATE_EPOCH, and a folder named would bring its files in the
+    # filesystem's order.
+    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${staging}" "${staging}/*")
+    list(SORT files)
+    list(JOIN files "\n" files)
+    file(WRITE "${BUILD}/zip-files.txt" "${files}\n")
+    execute_process(
+      COMMAND "${CMAKE_COMMAND}" -E tar cf "${package}" --format=zip "--files-from=${BUILD}/zip-files.txt"
+      WORKING_DIRECTORY "${staging}" COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+else()
+  message(FATAL_ERROR "cmake/release-packages.txt: ${PRESET} names the kind ${kind}; the kinds are tarball, deb and zip")
+endif()
+message(STATUS "Made ${package}")

@@ -1,0 +1,54 @@
+# What Release.cmake and Package.cmake share: the list of packages a release
+# ships, and the time that the release's timestamps are pinned to.
+
+# Reads cmake/release-packages.txt. Sets <prefix>_presets to the presets in the
+# list's order and, for each, <prefix>_<preset>_kind, _machine and _name (the file
+# name, with {version} still in it).
+function(read_release_packages prefix)
+  set(list_file "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/release-packages.txt")
+  file(STRINGS "${list_file}" lines REGEX "^[^#]")
+  set(presets)
+  foreach(line IN LISTS lines)
+    separate_arguments(fields UNIX_COMMAND "${line}")
+    list(LENGTH fields count)
+    if(NOT count EQUAL 4)
+      message(FATAL_ERROR "${list_file}: expected a preset, a kind, a machine and a file name in: ${line}")
+    endif()
+    list(GET fields 0 preset)
+    list(GET fields 1 kind)
+    list(GET fields 2 machine)
+    list(GET fields 3 name)
+    list(APPEND presets "${preset}")
+    set(${prefix}_${preset}_kind "${kind}" PARENT_SCOPE)
+    set(${prefix}_${preset}_machine "${machine}" PARENT_SCOPE)
+    set(${prefix}_${preset}_name "${name}" PARENT_SCOPE)
+  endforeach()
+  set(${prefix}_presets "${presets}" PARENT_SCOPE)
+endfunction()
+
+# Sets SOURCE_DATE_EPOCH, unless the caller has, to the time of the source's last
+# commit, and the time zone to UTC, since a zip stores local times.
+function(pin_release_time source)
+  if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(
+      COMMAND git -C "${source}" log -1 --format=%ct
+      OUTPUT_VARIABLE epoch
+      OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE failed
+      ERROR_QUIET)
+    if(failed OR NOT epoch)
+      message(FATAL_ERROR "Not a git checkout: set SOURCE_DATE_EPOCH to the release's time, in seconds since 1970")
+    endif()
+    set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+  endif()
+  set(ENV{TZ} UTC)
+endfunction()
+
+# Sets <variable> to the file name of the package that the given build of the
+# given preset makes, with the version that the build's project gives.
+function(release_package_name build preset variable)
+  file(STRINGS "${build}/CMakeCache.txt" version REGEX "^CMAKE_PROJECT_VERSION:")
+  string(REGEX REPLACE "^[^=]*=" "" version "${version}")
+  string(REPLACE "{version}" "${version}" name "${release_${preset}_name}")
+  set(${variable} "${name}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Makes a release, with the README's command, in a clone of the last commit in
+# the given folder, then unpacks each package into <folder>/unpacked/<preset> for
+# the package tests. The release is in <folder>/value-report/dist.
+#
+# Usage: tests/make-release.sh <folder> <version>
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+folder=$1
+clone=$folder/value-report
+
+rm -rf "$clone" "$folder/unpacked"
+mkdir -p "$folder"
+git clone -q "$source_dir" "$clone"
+(cd "$clone" && cmake -P cmake/Release.cmake)
+
+# shellcheck source=tests/release-packages.bash
+source "$source_dir/tests/release-packages.bash"
+read_release_packages "$2"
+for i in "${!presets[@]}"; do
+    unpack_package "$clone/dist/${names[i]}" "$folder/unpacked/${presets[i]}"
+done

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests of a release preset's build on the program taken out
+# of that preset's package, unpacked: configures a test tree with the preset, pointed at the
+# program, and runs its cases. Any case skipped there is shown, and the run ends
+# with status 77, which CTest shows as skipped, so that no skipped case passes.
+#
+# Usage: tests/package-suite.sh <preset> <unpacked-package> <test-folder>
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+preset=$1 folder=$3
+# shellcheck source=tests/release-packages.bash
+source "$source_dir/tests/release-packages.bash"
+read_release_packages ""
+for i in "${!presets[@]}"; do
+    [[ ${presets[i]} != "$preset" ]] || program=$(packaged_program "${kinds[i]}" "$2")
+done
+[[ -n ${program:-} ]] || { echo "$preset is no preset of cmake/release-packages.txt" >&2; exit 1; }
+
+echo "$preset's tests on $program: $(file -b "$program")"
+rm -rf "$folder"
+(cd "$source_dir" && cmake --preset "$preset" -B "$folder" -D BUILD_TESTING=ON -D "VALUE_REPORT_PROGRAM=$program" >/dev/null)
+cmake --build "$folder" >/dev/null
+ctest --test-dir "$folder" --output-on-failure --no-tests=error | tee "$folder/ctest.log"
+if grep -q '\*\*\*Skipped' "$folder/ctest.log"; then
+    echo "Skipped there, so not passed here:"
+    grep '\*\*\*Skipped' "$folder/ctest.log"
+    exit 77
+fi

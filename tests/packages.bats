@@ -1,0 +1,207 @@
+# Tests of what ships, on a release that tests/make-release.sh made from a clone of
+# the last commit. CTest passes its folder in RELEASE and the project's version in
+# VALUE_REPORT_VERSION. Each case goes through the packages that
+# cmake/release-packages.txt lists, by their kind.
+
+load release-packages
+
+setup() {
+    dist=$RELEASE/value-report/dist
+    read_release_packages "$VALUE_REPORT_VERSION"
+}
+
+# Fails the case with the given message.
+fail() {
+    echo "$*"
+    return 1
+}
+
+# Prints the folder of a package unpacked into the given folder that holds its
+# documents.
+documents_folder() {
+    local kind=$1 into=$2 program
+    case $kind in
+    tarball) program=$(packaged_program "$kind" "$into") && echo "$(dirname "$program")/../share/doc/value-report" ;;
+    deb) echo "$into/usr/share/doc/value-report" ;;
+    zip) program=$(packaged_program "$kind" "$into") && dirname "$program" ;;
+    esac
+}
+
+@test "SHA256SUMS holds the right sum of every package that the release lists, and no other" {
+    local listed
+    (cd "$dist" && sha256sum --check --strict SHA256SUMS) || fail "the sums do not match the packages"
+    listed=$(cut -d' ' -f3 "$dist/SHA256SUMS")
+    [[ $listed == "$(printf '%s\n' "${names[@]}")" ]] ||
+        fail "SHA256SUMS lists: $listed" $'\n'"expected: ${names[*]}"
+}
+
+@test "each program is stripped, of its package's kind and machine, and hardened" {
+    local i program kind description headers dynamic sections
+    for i in "${!presets[@]}"; do
+        program=$(packaged_program "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
+        kind=${kinds[i]}
+        description=$(file -b "$program")
+        [[ $description == *"${machines[i]}"* ]] || fail "${names[i]}: not a ${machines[i]} program: $description"
+        case $kind in
+        tarball | deb)
+            headers=$(readelf -lW "$program")
+            dynamic=$(readelf -d "$program")
+            sections=$(readelf -SW "$program")
+            [[ $dynamic == *BIND_NOW* ]] || fail "${names[i]}: not linked with full RELRO (-z now)"
+            grep -qE 'GNU_STACK.* RW ' <<<"$headers" || fail "${names[i]}: does not ask for a non-executable stack"
+            [[ $sections != *.comment* ]] || fail "${names[i]}: keeps the compiler's .comment section"
+            ;;
+        esac
+        case $kind in
+        tarball)
+            # Static against musl: it runs on any Linux and holds no glibc code.
+            [[ $description == *"static-pie linked"*", stripped" ]] || fail "${names[i]}: not a stripped static PIE: $description"
+            [[ $headers != *INTERP* ]] || fail "${names[i]}: names a program interpreter"
+            [[ $dynamic != *NEEDED* ]] || fail "${names[i]}: needs shared libraries"
+            ! grep -qai glibc "$program" || fail "${names[i]}: holds glibc code"
+            (($(stat -c %s "$program") <= 64 * 1024)) || fail "${names[i]}: more than 64 KiB"
+            ;;
+        deb)
+            # Linked as Debian links its own: dynamically against the system's C library.
+            [[ $description == *"dynamically linked"*", stripped" ]] || fail "${names[i]}: not a stripped dynamic program: $description"
+            [[ $dynamic == *'NEEDED'*'[libc.so.6]'* ]] || fail "${names[i]}: does not need libc.so.6"
+            [[ $(dpkg-deb --field "$dist/${names[i]}" Depends) == libc6* ]] || fail "${names[i]}: does not depend on libc6"
+            # A main with no buffer gives a stack protector nothing to guard, so that check cannot see the flag.
+            hardening-check --nostackprotector --nocfprotection "$program" || fail "${names[i]}: not hardened"
+            ;;
+        zip)
+            [[ $description == PE32*" (console) "* ]] || fail "${names[i]}: not a Windows console program: $description"
+            [[ $(x86_64-w64-mingw32-objdump -t "$program") == *"no symbols"* ]] || fail "${names[i]}: not stripped"
+            ;;
+        esac
+    done
+}
+
+@test "each package carries the licence, the news, its README and the notices of what its program links in" {
+    local i kind folder documents notices expected named document
+    for i in "${!presets[@]}"; do
+        kind=${kinds[i]}
+        folder=$(documents_folder "$kind" "$RELEASE/unpacked/${presets[i]}")
+        # The headings of the notices' parts, by the kind of link each package's program has.
+        case $kind in
+        tarball)
+            documents="README.md NEWS.md LICENSE THIRD-PARTY-NOTICES.txt"
+            expected=$'GCC\'s runtime library\nmusl'
+            ;;
+        deb)
+            documents="README.md NEWS.md copyright changelog.gz THIRD-PARTY-NOTICES.txt"
+            expected=$'GCC\'s runtime library\nThe GNU C Library\'s start-up files'
+            [[ ! -e $folder/LICENSE ]] || fail "${names[i]}: carries LICENSE beside its copyright file"
+            [[ $(zcat "$folder/changelog.gz" | head -1) == "value-report ($VALUE_REPORT_VERSION) "* ]] ||
+                fail "${names[i]}: the Debian changelog does not begin with version $VALUE_REPORT_VERSION"
+            ;;
+        zip)
+            documents="README.md NEWS.md LICENSE THIRD-PARTY-NOTICES.txt"
+            expected=$'GCC\'s runtime library\nMinGW-w64\'s printf\nMinGW-w64\'s runtime'
+            ;;
+        esac
+        for document in $documents; do
+            [[ -f $folder/$document ]] || fail "${names[i]}: no $document"
+        done
+        for document in LICENSE NEWS.md; do
+            [[ " $documents " != *" $document "* ]] || cmp "$BATS_TEST_DIRNAME/../$document" "$folder/$document" ||
+                fail "${names[i]}: its $document is not the source's"
+        done
+        notices=$(sed -n 's/^==== \([^:]*\):.*/\1/p' "$folder/THIRD-PARTY-NOTICES.txt" | LC_ALL=C sort)
+        [[ $notices == "$expected" ]] ||
+            fail "${names[i]}: the notices give the parts: ${notices//$'\n'/; }"$'\n'"expected: ${expected//$'\n'/; }"
+        # The README may name only files beside it, and no other version of a package.
+        for named in $(grep -oE '`[A-Za-z0-9_.-]+\.(md|txt|gz)`|`(LICENSE|copyright)`' "$folder/README.md" | tr -d '`'); do
+            [[ -f $folder/$named ]] || fail "${names[i]}: its README names $named, which the package does not hold"
+        done
+        ! grep -qiE 'repository|CONTRIBUTING' "$folder/README.md" || fail "${names[i]}: its README sends its reader to the repository"
+        for named in $(grep -ohE 'value-report[-_][0-9]+\.[0-9]+\.[0-9]+' "$folder"/*.md); do
+            [[ $named == value-report?"$VALUE_REPORT_VERSION" ]] || fail "${names[i]}: its documents name $named"
+        done
+        [[ -z $(find "$RELEASE/unpacked/${presets[i]}" -path '*lintian*') ]] || fail "${names[i]}: carries lintian overrides"
+    done
+}
+
+@test "the Debian package's manual page renders without warnings and names the version" {
+    local i page rendered warnings=$BATS_TEST_TMPDIR/warnings text
+    for i in "${!presets[@]}"; do
+        [[ ${kinds[i]} == deb ]] || continue
+        page=$RELEASE/unpacked/${presets[i]}/usr/share/man/man1/value-report.1.gz
+        rendered=$(MANWIDTH=80 man --warnings -l "$page" 2>"$warnings")
+        [[ ! -s $warnings ]] || fail "man warns about $page: $(<"$warnings")"
+        for text in "EXIT STATUS" "DIAGNOSTICS" "value-report: write error: reason"; do
+            [[ $rendered == *"$text"* ]] || fail "the manual page does not show: $text"
+        done
+        [[ $(tail -1 <<<"$rendered") == "value-report $VALUE_REPORT_VERSION "* ]] ||
+            fail "the manual page's footer does not name value-report $VALUE_REPORT_VERSION: $(tail -1 <<<"$rendered")"
+    done
+}
+
+# Prints the kinds of what lintian says of a package, one a line, sorted.
+lintian_tags() {
+    local said
+    said=$(lintian --pedantic -I "$1" 2>/dev/null) || true
+    sed -nE 's/^[EWIPX]: [^ ]+ ([^ ]+).*/\1/p' <<<"$said" | LC_ALL=C sort -u
+}
+
+@test "lintian says of the Debian package only that it has no maintainer contact, and nothing with one" {
+    local i said build=$BATS_TEST_TMPDIR/build
+    command -v lintian >/dev/null || skip "lintian is not installed"
+    for i in "${!presets[@]}"; do
+        [[ ${kinds[i]} == deb ]] || continue
+        said=$(lintian_tags "$dist/${names[i]}")
+        [[ $said == $'bogus-mail-host-in-debian-changelog\nmalformed-contact' ]] ||
+            fail "without a contact, lintian says: ${said//$'\n'/, }; expected the two tags of the missing contact"
+        (cd "$RELEASE/value-report" && umask 022 &&
+            VALUE_REPORT_MAINTAINER='Release Manager <release@example.org>' \
+                fakeroot cmake -D "PRESET=${presets[i]}" -D "BUILD=$build" -P cmake/Package.cmake >/dev/null)
+        said=$(lintian_tags "$build/${names[i]}")
+        [[ -z $said ]] || fail "with a contact, lintian says: ${said//$'\n'/, }"
+    done
+}
+
+teardown() {
+    if [[ -n ${mounted:-} ]]; then
+        fusermount -u "$mounted" 2>/dev/null || umount "$mounted" 2>/dev/null || true
+    fi
+    if [[ -n ${tmpfs:-} ]]; then
+        umount "$tmpfs" 2>/dev/null || true
+    fi
+}
+
+# Makes a release in a clone of the release's commit in the given folder, with the
+# given umask and time zone, and compares its sums with the release's.
+release_again() {
+    local folder=$1 clone=$1/value-report
+    git clone -q "$RELEASE/value-report" "$clone"
+    (cd "$clone" && umask "$2" && TZ=$3 cmake -P cmake/Release.cmake >"$BATS_TEST_TMPDIR/said" 2>&1) ||
+        fail "the release in $folder failed: $(tail -5 "$BATS_TEST_TMPDIR/said")"
+    cmp -s "$dist/SHA256SUMS" "$clone/dist/SHA256SUMS" ||
+        fail "the release in $folder differs:"$'\n'"$(diff "$dist/SHA256SUMS" "$clone/dist/SHA256SUMS")"
+}
+
+@test "the release gives the same bytes on tmpfs, with shuffled directory entries, and with another umask and zone" {
+    local -a untried=()
+    release_again "$BATS_TEST_TMPDIR/plain" 077 Pacific/Kiritimati
+
+    mkdir "$BATS_TEST_TMPDIR/tmpfs"
+    if mount -t tmpfs -o size=2g tmpfs "$BATS_TEST_TMPDIR/tmpfs" 2>/dev/null; then
+        tmpfs=$BATS_TEST_TMPDIR/tmpfs
+        release_again "$tmpfs" 022 UTC
+    else
+        untried+=("tmpfs (this host lets no tmpfs be mounted here)")
+    fi
+
+    # disorderfs shows a folder with its directory entries in a new random order
+    # at each read.
+    if command -v disorderfs >/dev/null && [[ -c /dev/fuse ]]; then
+        mkdir "$BATS_TEST_TMPDIR/shuffled" "$BATS_TEST_TMPDIR/shuffled-view"
+        disorderfs -q --shuffle-dirents=yes "$BATS_TEST_TMPDIR/shuffled" "$BATS_TEST_TMPDIR/shuffled-view" ||
+            fail "disorderfs could not show $BATS_TEST_TMPDIR/shuffled"
+        mounted=$BATS_TEST_TMPDIR/shuffled-view
+        release_again "$mounted" 022 UTC
+    else
+        untried+=("shuffled directory entries (no disorderfs, or no FUSE device)")
+    fi
+    ((${#untried[@]} == 0)) || skip "the others gave the same bytes; not tried here: ${untried[*]}"
+}

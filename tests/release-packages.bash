@@ -1,0 +1,39 @@
+# Reads cmake/release-packages.txt for the package tests and the benchmark, and
+# takes packages apart as their users would.
+
+# Sets the arrays presets, kinds, machines and names (the file names, with the
+# given version in place of {version}), one entry a package, in the list's order.
+read_release_packages() {
+    local root version=$1 preset kind machine name
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    presets=() kinds=() machines=() names=()
+    while read -r preset kind machine name; do
+        [[ -n $preset && $preset != \#* ]] || continue
+        presets+=("$preset") kinds+=("$kind") machines+=("$machine") names+=("${name//\{version\}/$version}")
+    done <"$root/cmake/release-packages.txt"
+}
+
+# Unpacks a package into a folder: a .deb as dpkg would install it, but into that
+# folder and not the system's package records.
+unpack_package() {
+    local package=$1 into=$2
+    mkdir -p "$into"
+    case $package in
+    *.deb) dpkg-deb -x "$package" "$into" ;;
+    *) (cd "$into" && cmake -E tar xf "$package") ;;
+    esac
+}
+
+# Prints the path of the program in a package of the given kind unpacked into the
+# given folder.
+packaged_program() {
+    local kind=$1 into=$2
+    local -a found
+    case $kind in
+    tarball) found=("$into"/*/bin/value-report) ;;
+    deb) found=("$into"/usr/bin/value-report) ;;
+    zip) found=("$into"/*/value-report.exe) ;;
+    esac
+    [[ ${#found[@]} -eq 1 && -f ${found[0]} ]] || { echo "no program in the $kind unpacked into $into" >&2; return 1; }
+    echo "${found[0]}"
+}
