@@ -3,6 +3,7 @@
 # the manual page the build made in MANUAL_PAGE, and VALUE_REPORT_SANITIZED=ON
 # when the build has sanitizers.
 
+# shellcheck disable=SC2154 # the variables that the loaded helpers set, which shellcheck does not follow
 load helpers
 
 setup() {

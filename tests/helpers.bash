@@ -45,6 +45,7 @@ run_into_readerless_pipe() {
     local fifo=$BATS_TEST_TMPDIR/fifo
     [[ -p $fifo ]] || mkfifo "$fifo"
     (
+        # shellcheck disable=SC2094 # one end opened to read, then closed, leaves the other without a reader
         exec 3<>"$fifo" 4>"$fifo" 3<&- # fd 4 is now a pipe whose one reader is gone
         exec env "$@" ${VALUE_REPORT_EMULATOR:+"$VALUE_REPORT_EMULATOR"} "$VALUE_REPORT" >&4
     )

@@ -23,7 +23,7 @@ rm -rf "$folder"
 cmake --build "$folder" >/dev/null
 ctest --test-dir "$folder" --output-on-failure --no-tests=error | tee "$folder/ctest.log"
 if grep -q '\*\*\*Skipped' "$folder/ctest.log"; then
-    echo "Skipped there, so not passed here:"
-    grep '\*\*\*Skipped' "$folder/ctest.log"
+    echo "Cases skipped there, so not passed here, and why:"
+    grep -h '# skip' "$folder/Testing/Temporary/LastTest.log"
     exit 77
 fi

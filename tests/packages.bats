@@ -3,6 +3,7 @@
 # VALUE_REPORT_VERSION. Each case goes through the packages that
 # cmake/release-packages.txt lists, by their kind.
 
+# shellcheck disable=SC2154 # the variables that the loaded helpers set, which shellcheck does not follow
 load release-packages
 
 setup() {
@@ -111,10 +112,12 @@ documents_folder() {
         [[ $notices == "$expected" ]] ||
             fail "${names[i]}: the notices give the parts: ${notices//$'\n'/; }"$'\n'"expected: ${expected//$'\n'/; }"
         # The README may name only files beside it, and no other version of a package.
+        # shellcheck disable=SC2016,SC2013 # the backquotes are Markdown's; the names hold no spaces
         for named in $(grep -oE '`[A-Za-z0-9_.-]+\.(md|txt|gz)`|`(LICENSE|copyright)`' "$folder/README.md" | tr -d '`'); do
             [[ -f $folder/$named ]] || fail "${names[i]}: its README names $named, which the package does not hold"
         done
         ! grep -qiE 'repository|CONTRIBUTING' "$folder/README.md" || fail "${names[i]}: its README sends its reader to the repository"
+        # shellcheck disable=SC2013 # the names hold no spaces
         for named in $(grep -ohE 'value-report[-_][0-9]+\.[0-9]+\.[0-9]+' "$folder"/*.md); do
             [[ $named == value-report?"$VALUE_REPORT_VERSION" ]] || fail "${names[i]}: its documents name $named"
         done

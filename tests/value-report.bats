@@ -2,6 +2,7 @@
 # or a script would. CTest passes the program's path in VALUE_REPORT, and that of a
 # do-nothing program built the same way in VALUE_REPORT_PROBE.
 
+# shellcheck disable=SC2154 # the variables that the loaded helpers set, which shellcheck does not follow
 load helpers
 
 setup() {

@@ -3,6 +3,7 @@
 # as CR LF. The cases that need a terminal or system-call injection stay with the
 # native tests.
 
+# shellcheck disable=SC2154 # the variables that the loaded helpers set, which shellcheck does not follow
 load helpers
 
 setup() {
@@ -16,6 +17,7 @@ setup() {
 }
 
 @test "arguments of any shape leave the Windows report unchanged" {
+    # shellcheck disable=SC1003 # the backslashes are meant: Windows splits arguments by its own rules
     local -a cases=("/?" "--help" "" "two words" 'say "hi"' 'back\slash\' "%PATH% %d %n")
     local argument
     for argument in "${cases[@]}"; do
