@@ -7,7 +7,11 @@
 #
 # A case that calls bats' `skip` shows as skipped in CTest, not as passed.
 
-find_program(BATS_EXECUTABLE bats REQUIRED)
+find_program(BATS_EXECUTABLE bats)
+if(NOT BATS_EXECUTABLE)
+  message(FATAL_ERROR "The tests need bats 1.4 or later (Debian: apt-get install bats), and strace, script and "
+                      "localedef to run them all. To build without the tests, configure with -DBUILD_TESTING=OFF.")
+endif()
 
 function(add_bats_tests file)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX" "ENVIRONMENT;RESOURCE_LOCK;FIXTURES_REQUIRED;LABELS")
