@@ -118,10 +118,25 @@ foreach(package IN LISTS packages)
     endif()
     summarise("Start-up files of the GNU C Library ${origin}: ${names}. The program calls the library "
               "itself in the system's libc.so.6 and carries none of its other code. The library puts these "
-              "files under the GNU Lesser General Public License, version 2.1 or later, with an exception "
-              "giving unlimited permission to link them into any program.")
+              "files under the GNU Lesser General Public License, version 2.1 or later. The sources of "
+              "crti.o, crtn.o and of the entry code in Scrt1.o (start.S and abi-note.c) add an exception "
+              "giving unlimited permission to link them into other programs, which Debian's copyright file "
+              "does not give and which is quoted below from those sources. The rest of Scrt1.o, from init.c, "
+              "is the 4-byte constant _IO_stdin_used, under the LGPL alone.")
     read_text("${copyright}" notice)
-    string(APPEND texts "\n==== The GNU C Library's start-up files: ${copyright}\n\n${notice}")
+    # The exception, verbatim from glibc's source (Debian: apt-get source glibc).
+    string(APPEND texts "\n==== The GNU C Library's start-up files: ${copyright}\n\n${notice}\n"
+           "The exception, as the headers of start.S, crti.S and crtn.S under sysdeps/ for\n"
+           "the machine give it in glibc's source; csu/abi-note.c gives it in nearly the\n"
+           "same words:\n\n"
+           "   In addition to the permissions in the GNU Lesser General Public\n"
+           "   License, the Free Software Foundation gives you unlimited\n"
+           "   permission to link the compiled version of this file with other\n"
+           "   programs, and to distribute those programs without any restriction\n"
+           "   coming from the use of this file. (The GNU Lesser General Public\n"
+           "   License restrictions do apply in other respects; for example, they\n"
+           "   cover modification of the file, and distribution when not linked\n"
+           "   into another program.)\n")
   elseif(package STREQUAL "musl-dev")
     summarise("musl, the C library ${origin}: ${names}, under the MIT licence, its start-up files in "
               "the public domain.")

@@ -3,7 +3,10 @@
 # archives that folder as the package's kind asks. The package is written into
 # the build folder, build/<preset> unless BUILD names another.
 #
-#   cmake -D PRESET=<preset> [-D BUILD=<folder>] -P cmake/Package.cmake
+#   cmake -D PRESET=<preset> [-D BUILD=<folder>] [-D MAINTAINER=<contact>]
+#         -P cmake/Package.cmake
+#
+# MAINTAINER, "Name <address>", names who publishes a Debian package.
 #
 # The archive holds its entries in name order, with every time set to
 # SOURCE_DATE_EPOCH (by default the last commit's) and root as every owner, so
@@ -28,7 +31,7 @@ pin_release_time("${source}")
 # Each package is built afresh, so that nothing of an older build slips into it.
 file(REMOVE_RECURSE "${BUILD}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --preset "${PRESET}" -B "${BUILD}" -D VALUE_REPORT_PACKAGE=${kind}
-                WORKING_DIRECTORY "${source}" COMMAND_ERROR_IS_FATAL ANY)
+                        "-DVALUE_REPORT_MAINTAINER=${MAINTAINER}" WORKING_DIRECTORY "${source}" COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD}" COMMAND_ERROR_IS_FATAL ANY)
 
 release_package_name("${BUILD}" "${PRESET}" name)
@@ -83,7 +86,11 @@ if(kind STREQUAL "deb")
     endif()
   endforeach()
   file(WRITE "${staging}/DEBIAN/md5sums" "${md5sums}")
-  # dpkg-deb sorts the entries and takes their times from SOURCE_DATE_EPOCH itself.
+  # dpkg-deb sorts the entries, but takes SOURCE_DATE_EPOCH only for files newer
+  # than it: a file checked out before the last commit keeps its own time unless
+  # it is given this one.
+  execute_process(COMMAND find "${staging}" -exec touch --no-dereference "--date=@$ENV{SOURCE_DATE_EPOCH}" {} +
+                  COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND dpkg-deb --root-owner-group --build "${staging}" "${package}" COMMAND_ERROR_IS_FATAL ANY)
 elseif(kind STREQUAL "tarball" OR kind STREQUAL "zip")
   # Unpacked, the package makes one folder named like it.

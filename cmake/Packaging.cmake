@@ -6,7 +6,8 @@
 #   plain, tarball  LICENSE
 #   zip             LICENSE, in the one folder beside the program
 #   deb             copyright, Debian's form of the licence, and changelog.gz
-#   every package   THIRD-PARTY-NOTICES.txt, the notices of what is linked in
+#   every package   THIRD-PARTY-NOTICES.txt, the notices of what is linked in,
+#                   gzip'd in the Debian package, as its policy has large texts
 #
 # A package's program is also stripped of the compiler's notes of its own version,
 # as Debian strips its own, and the Debian package's control fields are written
@@ -46,8 +47,13 @@ if(VALUE_REPORT_PACKAGE)
     COMMENT "Writing the notices of what is linked into value-report"
     VERBATIM)
   add_custom_target(notices ALL DEPENDS "${notices}")
+  if(VALUE_REPORT_PACKAGE STREQUAL "deb")
+    add_gzipped_file("${notices}")
+    set(notices "${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt.gz")
+  endif()
   install(FILES "${notices}" DESTINATION "${doc_destination}")
-  list(APPEND documents "- `THIRD-PARTY-NOTICES.txt`: the notices of the code of others linked into the"
+  cmake_path(GET notices FILENAME notices_name)
+  list(APPEND documents "- `${notices_name}`: the notices of the code of others linked into the"
        "  program.")
 
   if(NOT WIN32)
@@ -90,8 +96,9 @@ elseif(VALUE_REPORT_PACKAGE STREQUAL "deb")
   # The project has no mail address of its own: whoever publishes a release names
   # the maintainer, with theirs. Without one, the package names the developers, and
   # the changelog's signature, which must have an address, an empty one.
-  if(DEFINED ENV{VALUE_REPORT_MAINTAINER})
-    set(maintainer "$ENV{VALUE_REPORT_MAINTAINER}")
+  set(VALUE_REPORT_MAINTAINER "" CACHE STRING "The Debian package's maintainer, as: Name <address>")
+  if(VALUE_REPORT_MAINTAINER)
+    set(maintainer "${VALUE_REPORT_MAINTAINER}")
     set(signature "${maintainer}")
   else()
     set(maintainer "The value-report developers")
@@ -119,6 +126,7 @@ elseif(VALUE_REPORT_PACKAGE STREQUAL "deb")
        "Architecture: ${architecture}\n"
        "Maintainer: ${maintainer}\n"
        "Section: utils\n"
+       "Multi-Arch: foreign\n"
        "Priority: optional\n"
        "Description: ${PROJECT_DESCRIPTION}\n"
        " value-report writes a fixed four-line report to standard output: the\n"

@@ -3,6 +3,10 @@
 #
 #   cmake -P cmake/Release.cmake
 #   cmake -D REPLACE_DIST=ON -P cmake/Release.cmake    # replaces what dist/ holds
+#   cmake -D MAINTAINER='Name <address>' -P cmake/Release.cmake
+#
+# MAINTAINER names who publishes the release, in its Debian packages; without
+# one, they name no contact, and the release says so at its end.
 #
 # The packages are reproducible: cmake/Package.cmake makes each afresh, with
 # SOURCE_DATE_EPOCH, by default the time of the last commit, for every timestamp.
@@ -48,11 +52,13 @@ endif()
 
 read_release_packages(release)
 set(packages)
+set(kinds)
 foreach(preset IN LISTS release_presets)
   execute_process(
-    COMMAND sh -c "umask 022 && exec \"$0\" \"$@\"" "${FAKEROOT}" "${CMAKE_COMMAND}" -D "PRESET=${preset}" -P
-            "${CMAKE_CURRENT_LIST_DIR}/Package.cmake" COMMAND_ERROR_IS_FATAL ANY)
+    COMMAND sh -c "umask 022 && exec \"$0\" \"$@\"" "${FAKEROOT}" "${CMAKE_COMMAND}" -D "PRESET=${preset}" -D
+            "MAINTAINER=${MAINTAINER}" -P "${CMAKE_CURRENT_LIST_DIR}/Package.cmake" COMMAND_ERROR_IS_FATAL ANY)
   release_package_name("${source}/build/${preset}" "${preset}" name)
+  list(APPEND kinds "${release_${preset}_kind}")
   list(APPEND packages "${source}/build/${preset}/${name}")
 endforeach()
 
@@ -68,3 +74,8 @@ foreach(package IN LISTS packages)
 endforeach()
 file(WRITE "${dist}/SHA256SUMS" "${sums}")
 message(STATUS "Packages and SHA256SUMS are in ${dist}")
+if(NOT MAINTAINER AND "deb" IN_LIST kinds)
+  message(NOTICE "\nThe Debian packages of this release name no maintainer contact, as Debian's policy\n"
+          "asks: they are not for publishing. To publish, make the release again, naming\n"
+          "yourself:\n  cmake -D MAINTAINER='Your Name <you@example.org>' -D REPLACE_DIST=ON -P cmake/Release.cmake")
+endif()

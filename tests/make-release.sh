@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes a release, with the README's command, in a clone of the last commit in
 # the given folder, then unpacks each package into <folder>/unpacked/<preset> for
-# the package tests. The release is in <folder>/value-report/dist.
+# the package tests. The release is in <folder>/value-report/dist, and what the
+# release command said in <folder>/release.log.
 #
 # Usage: tests/make-release.sh <folder> <version>
 set -euo pipefail
@@ -13,7 +14,7 @@ clone=$folder/value-report
 rm -rf "$clone" "$folder/unpacked"
 mkdir -p "$folder"
 git clone -q "$source_dir" "$clone"
-(cd "$clone" && cmake -P cmake/Release.cmake)
+(cd "$clone" && cmake -P cmake/Release.cmake) 2>&1 | tee "$folder/release.log"
 
 # shellcheck source=tests/release-packages.bash
 source "$source_dir/tests/release-packages.bash"

@@ -67,6 +67,8 @@ documents_folder() {
             [[ $description == *"dynamically linked"*", stripped" ]] || fail "${names[i]}: not a stripped dynamic program: $description"
             [[ $dynamic == *'NEEDED'*'[libc.so.6]'* ]] || fail "${names[i]}: does not need libc.so.6"
             [[ $(dpkg-deb --field "$dist/${names[i]}" Depends) == libc6* ]] || fail "${names[i]}: does not depend on libc6"
+            # A program with no library interface may satisfy a package of any architecture.
+            [[ $(dpkg-deb --field "$dist/${names[i]}" Multi-Arch) == foreign ]] || fail "${names[i]}: is not Multi-Arch: foreign"
             # A main with no buffer gives a stack protector nothing to guard, so that check cannot see the flag.
             hardening-check --nostackprotector --nocfprotection "$program" || fail "${names[i]}: not hardened"
             ;;
@@ -90,7 +92,7 @@ documents_folder() {
             expected=$'GCC\'s runtime library\nmusl'
             ;;
         deb)
-            documents="README.md NEWS.md copyright changelog.gz THIRD-PARTY-NOTICES.txt"
+            documents="README.md NEWS.md copyright changelog.gz THIRD-PARTY-NOTICES.txt.gz"
             expected=$'GCC\'s runtime library\nThe GNU C Library\'s start-up files'
             [[ ! -e $folder/LICENSE ]] || fail "${names[i]}: carries LICENSE beside its copyright file"
             [[ $(zcat "$folder/changelog.gz" | head -1) == "value-report ($VALUE_REPORT_VERSION) "* ]] ||
@@ -108,7 +110,7 @@ documents_folder() {
             [[ " $documents " != *" $document "* ]] || cmp "$BATS_TEST_DIRNAME/../$document" "$folder/$document" ||
                 fail "${names[i]}: its $document is not the source's"
         done
-        notices=$(sed -n 's/^==== \([^:]*\):.*/\1/p' "$folder/THIRD-PARTY-NOTICES.txt" | LC_ALL=C sort)
+        notices=$(zcat -f "$folder"/THIRD-PARTY-NOTICES.txt* | sed -n 's/^==== \([^:]*\):.*/\1/p' | LC_ALL=C sort)
         [[ $notices == "$expected" ]] ||
             fail "${names[i]}: the notices give the parts: ${notices//$'\n'/; }"$'\n'"expected: ${expected//$'\n'/; }"
         # The README may name only files beside it, and no other version of a package.
@@ -140,26 +142,43 @@ documents_folder() {
     done
 }
 
-# Prints the kinds of what lintian says of a package, one a line, sorted.
+# Prints the kinds of what lintian says of a package, at every level, one a line,
+# sorted. It fails when lintian does, or finds anything, so that a lintian that
+# cannot run never passes for one that found nothing.
 lintian_tags() {
-    local said
-    said=$(lintian --pedantic -I "$1" 2>/dev/null) || true
+    local said status=0
+    said=$(lintian --pedantic -I -E --fail-on error,warning,info,pedantic,experimental "$1" 2>/dev/null) || status=$?
     sed -nE 's/^[EWIPX]: [^ ]+ ([^ ]+).*/\1/p' <<<"$said" | LC_ALL=C sort -u
+    return "$status"
 }
 
-@test "lintian says of the Debian package only that it has no maintainer contact, and nothing with one" {
-    local i said build=$BATS_TEST_TMPDIR/build
+@test "a release without a maintainer contact says at its end that its Debian package names none" {
+    local said
+    said=$(tail -6 "$RELEASE/release.log")
+    [[ $said == *"name no maintainer contact"*"cmake -D MAINTAINER="*"-D REPLACE_DIST=ON -P cmake/Release.cmake" ]] ||
+        fail "the release ended saying:"$'\n'"$said"
+}
+
+@test "lintian says of the Debian package only that it has no maintainer contact, and nothing once a release names one" {
+    local i said clone=$BATS_TEST_TMPDIR/value-report
     command -v lintian >/dev/null || skip "lintian is not installed"
     for i in "${!presets[@]}"; do
         [[ ${kinds[i]} == deb ]] || continue
-        said=$(lintian_tags "$dist/${names[i]}")
+        said=$(lintian_tags "$dist/${names[i]}") || true # it finds the missing contact
         [[ $said == $'bogus-mail-host-in-debian-changelog\nmalformed-contact' ]] ||
             fail "without a contact, lintian says: ${said//$'\n'/, }; expected the two tags of the missing contact"
-        (cd "$RELEASE/value-report" && umask 022 &&
-            VALUE_REPORT_MAINTAINER='Release Manager <release@example.org>' \
-                fakeroot cmake -D "PRESET=${presets[i]}" -D "BUILD=$build" -P cmake/Package.cmake >/dev/null)
-        said=$(lintian_tags "$build/${names[i]}")
-        [[ -z $said ]] || fail "with a contact, lintian says: ${said//$'\n'/, }"
+    done
+    # The README's command for a release that names its maintainer, over an older one.
+    git clone -q "$RELEASE/value-report" "$clone"
+    mkdir "$clone/dist" && echo "an older release" >"$clone/dist/value-report_0.9.0_amd64.deb"
+    (cd "$clone" && cmake -D MAINTAINER='Your Name <you@example.org>' -D REPLACE_DIST=ON -P cmake/Release.cmake \
+        >"$BATS_TEST_TMPDIR/said" 2>&1) || fail "the release failed: $(tail -5 "$BATS_TEST_TMPDIR/said")"
+    [[ ! -e $clone/dist/value-report_0.9.0_amd64.deb ]] || fail "the release kept the older one in dist/"
+    for i in "${!presets[@]}"; do
+        [[ ${kinds[i]} == deb ]] || continue
+        [[ $(dpkg-deb --field "$clone/dist/${names[i]}" Maintainer) == "Your Name <you@example.org>" ]] ||
+            fail "${names[i]}: names the maintainer: $(dpkg-deb --field "$clone/dist/${names[i]}" Maintainer)"
+        said=$(lintian_tags "$clone/dist/${names[i]}") || fail "with a contact, lintian says: ${said//$'\n'/, }"
     done
 }
 
@@ -173,19 +192,22 @@ teardown() {
 }
 
 # Makes a release in a clone of the release's commit in the given folder, with the
-# given umask and time zone, and compares its sums with the release's.
+# given umask and time zone, and compares its sums with the release's. A fourth
+# argument, old, dates the clone's files long before the commit, as in a checkout
+# made before it.
 release_again() {
     local folder=$1 clone=$1/value-report
     git clone -q "$RELEASE/value-report" "$clone"
+    [[ ${4:-} != old ]] || find "$clone" -path "$clone/.git" -prune -o -exec touch --date=@1000000000 {} +
     (cd "$clone" && umask "$2" && TZ=$3 cmake -P cmake/Release.cmake >"$BATS_TEST_TMPDIR/said" 2>&1) ||
         fail "the release in $folder failed: $(tail -5 "$BATS_TEST_TMPDIR/said")"
     cmp -s "$dist/SHA256SUMS" "$clone/dist/SHA256SUMS" ||
         fail "the release in $folder differs:"$'\n'"$(diff "$dist/SHA256SUMS" "$clone/dist/SHA256SUMS")"
 }
 
-@test "the release gives the same bytes on tmpfs, with shuffled directory entries, and with another umask and zone" {
+@test "the release gives the same bytes on tmpfs, with shuffled directory entries, old files, another umask and zone" {
     local -a untried=()
-    release_again "$BATS_TEST_TMPDIR/plain" 077 Pacific/Kiritimati
+    release_again "$BATS_TEST_TMPDIR/plain" 077 Pacific/Kiritimati old
 
     mkdir "$BATS_TEST_TMPDIR/tmpfs"
     if mount -t tmpfs -o size=2g tmpfs "$BATS_TEST_TMPDIR/tmpfs" 2>/dev/null; then

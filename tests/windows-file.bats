@@ -1,6 +1,7 @@
 # Checks the Windows program file without running it, so that a build no host here
 # can run is still covered. CTest passes the program's path in VALUE_REPORT, the
-# toolchain's objdump in OBJDUMP, and the project's version and description.
+# toolchain's objdump in OBJDUMP, the project's version and description, and the
+# licence in VALUE_REPORT_LICENCE.
 
 @test "the Windows program needs no DLL beyond those Windows ships" {
     local headers imports dll
@@ -15,13 +16,14 @@
     done <<<"$imports"
 }
 
-@test "the Windows program's file properties give its name, version and description" {
+@test "the Windows program's file properties give its name, version, description and copyright" {
     local -A expected=(
         [FileDescription]=$VALUE_REPORT_DESCRIPTION
         [FileVersion]=$VALUE_REPORT_VERSION
         [ProductName]=value-report
         [ProductVersion]=$VALUE_REPORT_VERSION
         [OriginalFilename]=value-report.exe
+        [LegalCopyright]=$(grep -m1 '^Copyright ' "$VALUE_REPORT_LICENCE")
     )
     local -A found=()
     local key=
