@@ -79,7 +79,7 @@ ratio() {
     local label=$1 value=$2 base=$3 bar=$4
     awk -v label="$label" -v v="$value" -v b="$base" -v bar="$bar" 'BEGIN {
         r = v / b
-        printf "%-60s %6.3f  (bar: at most %.2f)  %s\n", label, r, bar, (r <= bar ? "met" : "MISSED")
+        printf "%-70s %6.3f  (bar: at most %.2f)  %s\n", label, r, bar, (r <= bar ? "met" : "MISSED")
         exit !(r <= bar)
     }'
 }

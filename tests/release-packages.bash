@@ -16,7 +16,8 @@ read_release_packages() {
 # Unpacks a package into a folder: a .deb as dpkg would install it, but into that
 # folder and not the system's package records.
 unpack_package() {
-    local package=$1 into=$2
+    local package into=$2
+    package=$(realpath "$1")
     mkdir -p "$into"
     case $package in
     *.deb) dpkg-deb -x "$package" "$into" ;;
