@@ -2,7 +2,11 @@
 # linker's map of it, with the texts taken verbatim from the Debian packages that
 # hold that code. Run by the build of a release package:
 #
-#   cmake -DMAP=<map> -DBUILD_DIR=<dir> -DTITLE=<text> -DOUTPUT=<file> -P Notices.cmake
+#   cmake -DMAP=<map> -DBUILD_DIR=<dir> -DMACHINE=<processor> -DTITLE=<text>
+#         -DOUTPUT=<file> -P Notices.cmake
+#
+# MACHINE is the program's, as CMAKE_SYSTEM_PROCESSOR names it: the terms of
+# glibc's start-up files differ from one machine to another.
 #
 # Each part linked in is summed up, then has a heading of its own, "==== <part>:",
 # above its notice. Code from a package that no rule below knows fails the build,
@@ -10,7 +14,7 @@
 # linked statically.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(variable MAP BUILD_DIR TITLE OUTPUT)
+foreach(variable MAP BUILD_DIR MACHINE TITLE OUTPUT)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "Notices.cmake needs -D${variable}=...")
   endif()
@@ -58,10 +62,13 @@ if(failed)
   message(FATAL_ERROR "Cannot tell which Debian package holds what is linked in: ${unowned}")
 endif()
 string(REGEX MATCHALL "[^\n]+" owners "${owners}")
+# A package installed for several architectures is named with the one that holds
+# the file, so that its version is that architecture's.
 set(packages)
 foreach(owner IN LISTS owners)
   if(owner MATCHES "^([^:, ]+)(:[^:, ]+)?: (/.*)$")
     set(package "${CMAKE_MATCH_1}")
+    set(installed_as_${package} "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
     cmake_path(GET CMAKE_MATCH_3 FILENAME name)
     list(APPEND packages "${package}")
     list(APPEND files_of_${package} "${name}")
@@ -104,31 +111,47 @@ set(summary "")
 set(texts "")
 foreach(package IN LISTS packages)
   execute_process(
-    COMMAND dpkg-query --show "--showformat=\${Version}" "${package}"
+    COMMAND dpkg-query --show "--showformat=\${Version}" "${installed_as_${package}}"
     OUTPUT_VARIABLE version COMMAND_ERROR_IS_FATAL ANY)
   set(origin "(Debian package ${package} ${version})")
   set(copyright "/usr/share/doc/${package}/copyright")
   list(REMOVE_DUPLICATES files_of_${package})
   list(JOIN files_of_${package} ", " names)
-  if(package STREQUAL "libc6-dev")
+  if(package MATCHES "^libc6-dev(-[a-z0-9]+-cross)?$")
     if("libc.a" IN_LIST files_of_${package})
       message(FATAL_ERROR "The program links the GNU C Library statically (${names}). Its LGPL would "
                           "then ask whoever passes the program on to give its users the means to relink "
                           "it: link it dynamically, or statically against musl.")
     endif()
+    # Which of their sources add the exception differs by machine: the headers
+    # of crti.S and crtn.S under sysdeps/<machine>/ and of csu/abi-note.c give it,
+    # and those of csu/init.c, which gives Scrt1.o the 4-byte constant
+    # _IO_stdin_used, do not; the entry code, start.S, has it on x86_64 only.
+    if(MACHINE STREQUAL "x86_64")
+      set(with_exception "crti.o, crtn.o and of the entry code in Scrt1.o (start.S and abi-note.c)")
+      set(without "The rest of Scrt1.o, from init.c, is the 4-byte constant _IO_stdin_used")
+      set(quoted_from "start.S, crti.S and crtn.S under sysdeps/x86_64")
+    elseif(MACHINE STREQUAL "aarch64")
+      set(with_exception "crti.o, crtn.o and of Scrt1.o's ABI note (abi-note.c)")
+      set(without "The rest of Scrt1.o, its entry code from start.S and the 4-byte constant "
+                  "_IO_stdin_used from init.c, is")
+      set(quoted_from "crti.S and crtn.S under sysdeps/aarch64")
+    else()
+      message(FATAL_ERROR "The terms of the GNU C Library's start-up files for ${MACHINE} are unknown: "
+                          "add them to ${CMAKE_CURRENT_LIST_FILE}")
+    endif()
+    string(JOIN "" without ${without})
     summarise("Start-up files of the GNU C Library ${origin}: ${names}. The program calls the library "
               "itself in the system's libc.so.6 and carries none of its other code. The library puts these "
               "files under the GNU Lesser General Public License, version 2.1 or later. The sources of "
-              "crti.o, crtn.o and of the entry code in Scrt1.o (start.S and abi-note.c) add an exception "
-              "giving unlimited permission to link them into other programs, which Debian's copyright file "
-              "does not give and which is quoted below from those sources. The rest of Scrt1.o, from init.c, "
-              "is the 4-byte constant _IO_stdin_used, under the LGPL alone.")
+              "${with_exception} add an exception giving unlimited permission to link them into other "
+              "programs, which Debian's copyright file does not give and which is quoted below from those "
+              "sources. ${without} under the LGPL alone.")
     read_text("${copyright}" notice)
     # The exception, verbatim from glibc's source (Debian: apt-get source glibc).
     string(APPEND texts "\n==== The GNU C Library's start-up files: ${copyright}\n\n${notice}\n"
-           "The exception, as the headers of start.S, crti.S and crtn.S under sysdeps/ for\n"
-           "the machine give it in glibc's source; csu/abi-note.c gives it in nearly the\n"
-           "same words:\n\n"
+           "The exception, as the headers of ${quoted_from} give it in glibc's\n"
+           "source; csu/abi-note.c gives it in nearly the same words:\n\n"
            "   In addition to the permissions in the GNU Lesser General Public\n"
            "   License, the Free Software Foundation gives you unlimited\n"
            "   permission to link the compiled version of this file with other\n"
@@ -142,7 +165,7 @@ foreach(package IN LISTS packages)
               "the public domain.")
     read_text("${copyright}" notice)
     string(APPEND texts "\n==== musl: ${copyright}\n\n${notice}")
-  elseif(package MATCHES "^libgcc-[0-9]+-dev$|^gcc-mingw-w64-")
+  elseif(package MATCHES "^libgcc-[0-9]+-dev(-[a-z0-9]+-cross)?$|^gcc-mingw-w64-")
     summarise("GCC's runtime library ${origin}: ${names}, under the GNU General Public License, "
               "version 3 or later, with the GCC Runtime Library Exception 3.1.")
     read_text("${copyright}" notice)

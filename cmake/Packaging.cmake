@@ -40,7 +40,7 @@ if(VALUE_REPORT_PACKAGE)
   target_link_options(value-report PRIVATE "LINKER:-Map=${map}")
   add_custom_command(
     OUTPUT "${notices}"
-    COMMAND "${CMAKE_COMMAND}" -DMAP=${map} -DBUILD_DIR=${CMAKE_CURRENT_BINARY_DIR}
+    COMMAND "${CMAKE_COMMAND}" -DMAP=${map} -DBUILD_DIR=${CMAKE_CURRENT_BINARY_DIR} -DMACHINE=${CMAKE_SYSTEM_PROCESSOR}
             "-DTITLE=${PROJECT_NAME} ${PROJECT_VERSION}, ${title}" -DOUTPUT=${notices} -P
             "${notices_script}"
     DEPENDS value-report "${notices_script}"
@@ -115,6 +115,8 @@ elseif(VALUE_REPORT_PACKAGE STREQUAL "deb")
 
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
     set(architecture amd64)
+  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(architecture arm64)
   else()
     message(FATAL_ERROR "No Debian architecture is known for ${CMAKE_SYSTEM_PROCESSOR}")
   endif()

@@ -1,8 +1,9 @@
 # Tests of this build itself, where the end-to-end tests may run on a program
 # taken out of a package instead. CTest passes the built program in VALUE_REPORT,
 # the manual page the build made in MANUAL_PAGE, VALUE_REPORT_SANITIZED=ON when
-# the build has sanitizers, and the source folder and C++ compiler in SOURCE_DIR
-# and CXX.
+# the build has sanitizers, the source folder and C++ compiler in SOURCE_DIR and
+# CXX, and, for a build for another machine, the emulator that runs its programs
+# in VALUE_REPORT_EMULATOR.
 
 # shellcheck disable=SC2154 # the variables that the loaded helpers set, which shellcheck does not follow
 load helpers
@@ -28,6 +29,7 @@ setup() {
 
 @test "valgrind's memcheck finds no error or leak, whether the report is written or lost" {
     [[ $VALUE_REPORT_SANITIZED != ON ]] || skip "valgrind cannot run a program built with sanitizers"
+    [[ ! -v VALUE_REPORT_EMULATOR ]] || skip "valgrind runs only programs of the machine it runs on"
     command -v valgrind >/dev/null || skip "valgrind is not installed"
     # valgrind's own words go to a log of their own, kept apart from the program's.
     local log=$BATS_TEST_TMPDIR/memcheck.log
@@ -53,6 +55,9 @@ compile_command() {
 }
 
 @test "the build adds stack clash and control-flow protection, and never lowers the caller's _FORTIFY_SOURCE" {
+    # Control-flow protection is -fcf-protection on x86, branch protection on ARM.
+    local cf_protection=-fcf-protection
+    [[ $("$CXX" -dumpmachine) != aarch64-* ]] || cf_protection=-mbranch-protection=standard
     # build type | CXXFLAGS | the one _FORTIFY_SOURCE setting expected, or none
     local -a cases=(
         "Release||-D_FORTIFY_SOURCE=2"
@@ -66,7 +71,7 @@ compile_command() {
         IFS='|' read -r type flags expected <<<"$entry"
         command=$(compile_command "$type" "$flags")
         settings=$(grep -oE -- '-[DU] ?_FORTIFY_SOURCE(=[0-9])?' <<<"$command" | paste -sd' ') || true
-        for flag in -fstack-clash-protection -fcf-protection; do
+        for flag in -fstack-clash-protection "$cf_protection"; do
             [[ " $command " == *" $flag "* ]] || { echo "$type build, CXXFLAGS '$flags': no $flag in: $command"; return 1; }
         done
         [[ $settings == "$expected" ]] || {

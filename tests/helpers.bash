@@ -15,16 +15,18 @@ setup_report() {
     printf ' a=1%s b=1%s k=1.000000%s m=1.500000' "$1" "$1" "$1" >"$expected"
 }
 
-# On a cross build, skips the case, saying why, when no emulator was found or it
-# cannot run even the do-nothing program: 32-bit Windows programs need 32-bit Wine
-# and a kernel that runs 32-bit code. The first run also creates Wine's prefix, so
-# its talk is kept from the case.
+# For a program of another machine, skips the case, saying why, when no emulator
+# was found or it cannot run even the do-nothing program: 32-bit Windows programs
+# need 32-bit Wine and a kernel that runs 32-bit code, and programs for another
+# processor need QEMU's user-mode emulator. The first run also creates Wine's
+# prefix, so its talk is kept from the case.
 skip_unless_emulator_runs_programs() {
-    [[ -n ${VALUE_REPORT_PROBE:-} ]] || return 0
-    [[ -n ${VALUE_REPORT_EMULATOR:-} ]] || skip "no emulator, such as Wine, was found when the build was configured"
+    [[ -v VALUE_REPORT_EMULATOR ]] || return 0 # a program of this machine
+    [[ -n $VALUE_REPORT_EMULATOR ]] ||
+        skip "the program is for another machine, and no emulator for it (Wine, QEMU) was found when the build was configured"
     local said
     said=$("$VALUE_REPORT_EMULATOR" "$VALUE_REPORT_PROBE" 2>&1) ||
-        skip "$VALUE_REPORT_EMULATOR cannot run $(basename "$VALUE_REPORT_PROBE") on this host: ${said//$'\n'/ }"
+        skip "the emulator $VALUE_REPORT_EMULATOR cannot run even a do-nothing program on this host: ${said//$'\n'/ }"
 }
 
 # Runs the program, under the emulator if there is one, with the given arguments.

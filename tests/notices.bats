@@ -26,7 +26,8 @@ write_map() {
 # Runs the script on the map; $said is what it said, on one line, as CMake wraps it.
 write_notices() {
     status=0
-    said=$(cmake -DMAP="$map" -DBUILD_DIR="$BATS_TEST_TMPDIR/build" -DTITLE="value-report for a test" \
+    said=$(cmake -DMAP="$map" -DBUILD_DIR="$BATS_TEST_TMPDIR/build" -DMACHINE="$("$CXX" -dumpmachine | cut -d- -f1)" \
+        -DTITLE="value-report for a test" \
         -DOUTPUT="$notices" -P "$NOTICES_SCRIPT" 2>&1) || status=$?
     said=$(tr -s '[:space:]' ' ' <<<"$said")
 }

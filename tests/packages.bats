@@ -37,7 +37,7 @@ documents_folder() {
 }
 
 @test "each program is stripped, of its package's kind and machine, and hardened" {
-    local i program kind description headers dynamic sections
+    local i program kind description headers dynamic sections size_bar compile
     for i in "${!presets[@]}"; do
         program=$(packaged_program "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
         kind=${kinds[i]}
@@ -51,6 +51,11 @@ documents_folder() {
             [[ $dynamic == *BIND_NOW* ]] || fail "${names[i]}: not linked with full RELRO (-z now)"
             grep -qE 'GNU_STACK.* RW ' <<<"$headers" || fail "${names[i]}: does not ask for a non-executable stack"
             [[ $sections != *.comment* ]] || fail "${names[i]}: keeps the compiler's .comment section"
+            # Control-flow protection is -fcf-protection on x86, branch protection on ARM.
+            compile=$(ninja -C "$RELEASE/value-report/build/${presets[i]}" -t commands value-report | grep -F -- ' -c ')
+            [[ $compile == *" -fstack-clash-protection "* ]] || fail "${names[i]}: compiled without stack clash protection"
+            [[ $compile == *" -fcf-protection "* || $compile == *" -mbranch-protection=standard "* ]] ||
+                fail "${names[i]}: compiled without control-flow protection: $compile"
             ;;
         esac
         case $kind in
@@ -60,7 +65,13 @@ documents_folder() {
             [[ $headers != *INTERP* ]] || fail "${names[i]}: names a program interpreter"
             [[ $dynamic != *NEEDED* ]] || fail "${names[i]}: needs shared libraries"
             ! grep -qai glibc "$program" || fail "${names[i]}: holds glibc code"
-            (($(stat -c %s "$program") <= 64 * 1024)) || fail "${names[i]}: more than 64 KiB"
+            # aarch64 aligns each segment to 64 KiB in the file, for kernels with pages
+            # that large, so there the program cannot be smaller than 64 KiB and its code.
+            case ${machines[i]} in
+            aarch64) size_bar=$((96 * 1024)) ;;
+            *) size_bar=$((64 * 1024)) ;;
+            esac
+            (($(stat -c %s "$program") <= size_bar)) || fail "${names[i]}: more than $((size_bar / 1024)) KiB"
             ;;
         deb)
             # Linked as Debian links its own: dynamically against the system's C library.

@@ -1,13 +1,17 @@
-# End-to-end tests of the native build: each case runs the built program as a user
-# or a script would. CTest passes the program's path in VALUE_REPORT, and that of a
-# do-nothing program built the same way in VALUE_REPORT_PROBE.
+# End-to-end tests of the Linux build: each case runs the built program as a user
+# or a script would. CTest passes the program's path in VALUE_REPORT, that of a
+# do-nothing program built the same way in VALUE_REPORT_PROBE and, for a build for
+# another machine, the emulator that runs them in VALUE_REPORT_EMULATOR.
 
 # shellcheck disable=SC2154 # the variables that the loaded helpers set, which shellcheck does not follow
 load helpers
 
 setup() {
+    skip_unless_emulator_runs_programs
     setup_report $'\n'
     trace=$BATS_TEST_TMPDIR/trace
+    # The command that runs the program, under the emulator if there is one.
+    program=(${VALUE_REPORT_EMULATOR:+"$VALUE_REPORT_EMULATOR"} "$VALUE_REPORT")
 }
 
 # The time, in seconds, that a run which might wait for input is given to end.
@@ -15,17 +19,18 @@ time_limit=5
 
 # Sets $tracer to a strace command line that logs the given system calls, and
 # execve, of the command it runs and of every process that starts, to $trace,
-# with the file behind each descriptor. A sanitized build's LeakSanitizer cannot
-# work in a traced program, so it is off there.
+# with the file behind each descriptor and strings whole. A sanitized build's
+# LeakSanitizer cannot work in a traced program, so it is off there.
 use_tracer() {
     tracer=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-        strace -f -q -y -o "$trace" -e "trace=execve,$1")
+        strace -f -q -y -s 4096 -o "$trace" -e "trace=execve,$1")
 }
 
 # Fails the case, saying why, when strace did not trace the given program (the
-# built one by default): a host may forbid tracing, and an empty trace proves nothing.
+# built one by default), run directly or by the emulator: a host may forbid
+# tracing, and an empty trace proves nothing.
 check_traced() {
-    grep -qF "execve(\"${1:-$VALUE_REPORT}\"" "$trace" 2>/dev/null && return 0
+    [[ $(grep -F 'execve(' "$trace" 2>/dev/null) != *"\"${1:-$VALUE_REPORT}\""* ]] || return 0
     echo "strace could not trace ${1:-$VALUE_REPORT}, so the case cannot check it: $(cat "$err" 2>/dev/null)"
     return 1
 }
@@ -36,7 +41,7 @@ check_traced() {
 report_with_stdin() {
     local fifo=$BATS_TEST_TMPDIR/fifo
     use_tracer read,readv,pread64,preadv,preadv2
-    local -a traced=("${tracer[@]}" timeout --foreground "$time_limit" "$VALUE_REPORT")
+    local -a traced=("${tracer[@]}" timeout --foreground "$time_limit" "${program[@]}")
     [[ -p $fifo ]] || mkfifo "$fifo"
     status=0
     case $1 in
@@ -83,13 +88,13 @@ report_with_stdout() {
         # The program writes nothing before the report, so its first write fails,
         # whichever call its C library writes with.
         use_tracer write,writev
-        script -qec "${tracer[*]@Q} -e inject=write,writev:error=EIO:when=1 ${VALUE_REPORT@Q} 2>${err@Q}" \
+        script -qec "${tracer[*]@Q} -e inject=write,writev:error=EIO:when=1 ${program[*]@Q} 2>${err@Q}" \
             /dev/null </dev/null >/dev/null || status=$?
         ;;
     "file failing the close")
         # Find which close() call closes standard output, then make that call fail.
         use_tracer close
-        "${tracer[@]}" "$VALUE_REPORT" >"$out" 2>"$err" || true
+        "${tracer[@]}" "${program[@]}" >"$out" 2>"$err" || true
         check_traced || return 1
         nth=$(grep -E '^[0-9]+ +close\(' "$trace" | grep -nE '^[0-9]+ +close\(1<' | cut -d: -f1)
         if [[ -z $nth ]]; then
@@ -98,7 +103,7 @@ report_with_stdout() {
             echo "unreported and the lost report would pass as written"
             return 1
         fi
-        "${tracer[@]}" -e inject=close:error=EIO:when="$nth" "$VALUE_REPORT" >"$out" 2>"$err" || status=$?
+        "${tracer[@]}" -e inject=close:error=EIO:when="$nth" "${program[@]}" >"$out" 2>"$err" || status=$?
         ;;
     *)
         report_to_lost_output "$1"
@@ -109,12 +114,14 @@ report_with_stdout() {
 }
 
 # Sets $opened to the files, one per line, that the given program opens or tries
-# to open in a run.
+# to open in a run, under the emulator if there is one, leaving out the program
+# itself, which an emulator opens to load it.
 list_opened_files() {
     use_tracer open,openat,openat2,creat
-    "${tracer[@]}" "$1" >"$out" 2>"$err" || true
+    "${tracer[@]}" ${VALUE_REPORT_EMULATOR:+"$VALUE_REPORT_EMULATOR"} "$1" >"$out" 2>"$err" || true
     check_traced "$1" || return 1
-    opened=$(sed -nE 's/^[0-9]+ +(open|openat|openat2|creat)\([^"]*("([^"\\]|\\.)*").*/\2/p' "$trace" | sort -u)
+    opened=$(sed -nE 's/^[0-9]+ +(open|openat|openat2|creat)\([^"]*("([^"\\]|\\.)*").*/\2/p' "$trace" |
+        grep -vxF "\"$1\"" | sort -u) || true # grep finds no line where nothing else is opened
 }
 
 @test "it writes the four-line report, with no line break after the last value, and exits 0" {
@@ -180,7 +187,7 @@ list_opened_files() {
         assert_report_written || { echo "on run $run"; return 1; }
     done
     status=0
-    env -i "$VALUE_REPORT" >"$out" 2>"$err" || status=$?
+    env -i "${program[@]}" >"$out" 2>"$err" || status=$?
     assert_report_written || { echo "in an empty environment"; return 1; }
 }
 
@@ -204,17 +211,17 @@ list_opened_files() {
     local kind writes
     # Every byte written shows in the trace, as a C string with escapes.
     use_tracer write,writev,pwrite64,pwritev,pwritev2
-    tracer+=(-x -s 64)
+    tracer+=(-x)
     for kind in pipe file terminal; do
         status=0
         case $kind in
         pipe)
-            "${tracer[@]}" "$VALUE_REPORT" 2>"$err" | cat >/dev/null
+            "${tracer[@]}" "${program[@]}" 2>"$err" | cat >/dev/null
             status=${PIPESTATUS[0]}
             ;;
-        file) "${tracer[@]}" "$VALUE_REPORT" >/dev/null 2>"$err" || status=$? ;;
+        file) "${tracer[@]}" "${program[@]}" >/dev/null 2>"$err" || status=$? ;;
         terminal)
-            script -qec "${tracer[*]@Q} ${VALUE_REPORT@Q} 2>${err@Q}" /dev/null </dev/null >/dev/null || status=$?
+            script -qec "${tracer[*]@Q} ${program[*]@Q} 2>${err@Q}" /dev/null </dev/null >/dev/null || status=$?
             ;;
         esac
         check_traced

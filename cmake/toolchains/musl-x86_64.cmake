@@ -1,36 +1,5 @@
-# Build for any x86_64 Linux: a static PIE against musl (Debian: musl-dev) in place
-# of glibc. musl is under the MIT licence, so a static program owes its users
-# musl's notice alone, where a static glibc would owe them the means to relink it.
-#
-# GCC here knows glibc alone, so the build puts musl's files in place of glibc's:
-# - The program includes only the C library's headers, so libstdc++'s, which are
-#   configured for glibc and stop at its macros, are left out, and so is libstdc++
-#   itself, which the program never calls.
-# - The link names every start and end file itself. Debian's musl-gcc wrapper is no
-#   help: asked for -static-pie it makes a dynamic program that needs musl's loader.
-#   A static PIE must start from musl's rcrt1.o, which relocates the program before
-#   anything else runs; Scrt1.o crashes there.
+# Build for any x86_64 Linux: a static PIE against musl (Debian: musl-dev).
 set(CMAKE_CXX_COMPILER x86_64-linux-gnu-g++)
-
-set(MUSL_INCLUDE_DIR /usr/include/x86_64-linux-musl)
-set(MUSL_LIBRARY_DIR /usr/lib/x86_64-linux-musl)
-foreach(file "${MUSL_INCLUDE_DIR}/stdio.h" "${MUSL_LIBRARY_DIR}/libc.a" "${MUSL_LIBRARY_DIR}/rcrt1.o")
-  if(NOT EXISTS "${file}")
-    message(FATAL_ERROR "The static Linux build needs musl, and ${file} is missing "
-                        "(Debian: apt-get install musl-dev)")
-  endif()
-endforeach()
-
-# GCC's own headers (stddef.h, stdarg.h) and runtime files, which musl expects,
-# each in gcc_<name>.
-foreach(name include crtbeginS.o crtendS.o libgcc.a)
-  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=${name} OUTPUT_VARIABLE gcc_${name}
-                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
-
-set(CMAKE_CXX_FLAGS_INIT "-nostdinc++ -nostdinc -isystem ${MUSL_INCLUDE_DIR} -isystem ${gcc_include}")
-set(CMAKE_CXX_LINK_EXECUTABLE
-    "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> -static-pie -nostdlib \
-${MUSL_LIBRARY_DIR}/rcrt1.o ${MUSL_LIBRARY_DIR}/crti.o ${gcc_crtbeginS.o} <OBJECTS> -o <TARGET> <LINK_LIBRARIES> \
-${MUSL_LIBRARY_DIR}/libc.a ${gcc_libgcc.a} ${gcc_crtendS.o} ${MUSL_LIBRARY_DIR}/crtn.o")
-
+set(MUSL_TRIPLET x86_64-linux-musl)
+set(MUSL_DEBIAN_ARCHITECTURE "")
+include("${CMAKE_CURRENT_LIST_DIR}/musl-common.cmake")
