@@ -7,11 +7,22 @@
 #
 # A case that calls bats' `skip` shows as skipped in CTest, not as passed.
 
-find_program(BATS_EXECUTABLE bats)
-if(NOT BATS_EXECUTABLE)
-  message(FATAL_ERROR "The tests need bats 1.4 or later (Debian: apt-get install bats), and strace, script and "
-                      "localedef to run them all. To build without the tests, configure with -DBUILD_TESTING=OFF.")
+# The tools that the cases cannot do without, the Linux ones' and the Windows
+# ones'; a case that needs any other shows as skipped where it is missing.
+if(WIN32)
+  set(tools bats)
+else()
+  set(tools bats strace script file)
 endif()
+foreach(tool IN LISTS tools)
+  find_program(${tool}_EXECUTABLE ${tool})
+  if(NOT ${tool}_EXECUTABLE)
+    list(JOIN tools ", " needed)
+    message(FATAL_ERROR "The tests need ${needed} (Debian: apt-get install bats strace bsdutils file), and "
+                        "${tool} is missing. To build without the tests, configure with -DBUILD_TESTING=OFF.")
+  endif()
+endforeach()
+set(BATS_EXECUTABLE "${bats_EXECUTABLE}")
 
 function(add_bats_tests file)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX" "ENVIRONMENT;RESOURCE_LOCK;FIXTURES_REQUIRED;LABELS")

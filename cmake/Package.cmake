@@ -30,8 +30,12 @@ pin_release_time("${source}")
 
 # Each package is built afresh, so that nothing of an older build slips into it.
 file(REMOVE_RECURSE "${BUILD}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --preset "${PRESET}" -B "${BUILD}" -D VALUE_REPORT_PACKAGE=${kind}
-                        "-DVALUE_REPORT_MAINTAINER=${MAINTAINER}" WORKING_DIRECTORY "${source}" COMMAND_ERROR_IS_FATAL ANY)
+set(definitions -D VALUE_REPORT_PACKAGE=${kind})
+if(kind STREQUAL "deb")
+  list(APPEND definitions "-DVALUE_REPORT_MAINTAINER=${MAINTAINER}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" --preset "${PRESET}" -B "${BUILD}" ${definitions}
+                WORKING_DIRECTORY "${source}" COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD}" COMMAND_ERROR_IS_FATAL ANY)
 
 release_package_name("${BUILD}" "${PRESET}" name)
@@ -62,13 +66,20 @@ if(kind STREQUAL "deb")
   endforeach()
 
   # The libraries the programs need, as dpkg-shlibdeps finds them; it wants a
-  # source package's control file, which a package made without one lacks.
+  # source package's control file, which a package made without one lacks. It
+  # also warns that the programs are not where a source package would install
+  # them, which is said only when it fails.
   set(shlibdeps "${BUILD}/shlibdeps")
   file(WRITE "${shlibdeps}/debian/control" "Source: shlibdeps\n\nPackage: shlibdeps\nArchitecture: any\n")
   execute_process(
     COMMAND dpkg-shlibdeps -O ${programs}
     WORKING_DIRECTORY "${shlibdeps}"
-    OUTPUT_VARIABLE substvars COMMAND_ERROR_IS_FATAL ANY)
+    OUTPUT_VARIABLE substvars
+    ERROR_VARIABLE warnings
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "dpkg-shlibdeps failed: ${warnings}")
+  endif()
   if(NOT substvars MATCHES "shlibs:Depends=([^\n]+)")
     message(FATAL_ERROR "dpkg-shlibdeps found no library that ${programs} need: ${substvars}")
   endif()

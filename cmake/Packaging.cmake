@@ -133,8 +133,9 @@ elseif(VALUE_REPORT_PACKAGE STREQUAL "deb")
        "Description: ${PROJECT_DESCRIPTION}\n"
        " value-report writes a fixed four-line report to standard output: the\n"
        " integers a and b and the double-precision numbers k and m, each on a line\n"
-       " of its own. It reads no arguments, input or environment, and exits 1 with\n"
-       " a diagnostic when the report cannot be written whole.\n")
+       " of its own. It has no options and ignores its arguments, reads no input,\n"
+       " environment or files, and exits 1 with a diagnostic when the report cannot\n"
+       " be written whole.\n")
 endif()
 
 list(JOIN documents "\n" PACKAGE_DOCUMENTS)

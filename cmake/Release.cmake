@@ -75,7 +75,7 @@ endforeach()
 file(WRITE "${dist}/SHA256SUMS" "${sums}")
 message(STATUS "Packages and SHA256SUMS are in ${dist}")
 if(NOT MAINTAINER AND "deb" IN_LIST kinds)
-  message(NOTICE "\nThe Debian packages of this release name no maintainer contact, as Debian's policy\n"
-          "asks: they are not for publishing. To publish, make the release again, naming\n"
-          "yourself:\n  cmake -D MAINTAINER='Your Name <you@example.org>' -D REPLACE_DIST=ON -P cmake/Release.cmake")
+  message(NOTICE "\nThe Debian packages of this release name no maintainer contact, which Debian's\n"
+          "policy requires: they are not for publishing. To publish, make the release\n"
+          "again, naming yourself:\n  cmake -D MAINTAINER='Your Name <you@example.org>' -D REPLACE_DIST=ON -P cmake/Release.cmake")
 endif()

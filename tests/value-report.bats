@@ -53,6 +53,12 @@ report_with_stdin() {
         : >"$BATS_TEST_TMPDIR/empty"
         "${traced[@]}" <"$BATS_TEST_TMPDIR/empty" >"$out" 2>"$err"
         ;;
+    "file holding data")
+        echo "a line that a loop reading this file means to read itself" >"$BATS_TEST_TMPDIR/data"
+        "${traced[@]}" <"$BATS_TEST_TMPDIR/data" >"$out" 2>"$err"
+        ;;
+    # The bytes wait in the pipe, which, open for writing too, never reaches end of file.
+    "pipe holding data") { echo "a waiting line" >&0 && "${traced[@]}" >"$out" 2>"$err"; } <>"$fifo" ;;
     closed) "${traced[@]}" <&- >"$out" 2>"$err" ;;
     # Opened for reading and writing, the pipe never reaches end of file.
     "idle pipe") "${traced[@]}" <>"$fifo" >"$out" 2>"$err" ;;
@@ -113,15 +119,16 @@ report_with_stdout() {
     check_traced
 }
 
-# Sets $opened to the files, one per line, that the given program opens or tries
-# to open in a run, under the emulator if there is one, leaving out the program
-# itself, which an emulator opens to load it.
-list_opened_files() {
-    use_tracer open,openat,openat2,creat
+# Sets $touched to the calls and paths, one per line, of every system call that
+# takes a path (opening, checking, listing, running) that the given program makes
+# in a run, under the emulator if there is one, leaving out the program's own path,
+# which only its start and an emulator's loading of it touch.
+list_touched_paths() {
+    use_tracer %file
     "${tracer[@]}" ${VALUE_REPORT_EMULATOR:+"$VALUE_REPORT_EMULATOR"} "$1" >"$out" 2>"$err" || true
     check_traced "$1" || return 1
-    opened=$(sed -nE 's/^[0-9]+ +(open|openat|openat2|creat)\([^"]*("([^"\\]|\\.)*").*/\2/p' "$trace" |
-        grep -vxF "\"$1\"" | sort -u) || true # grep finds no line where nothing else is opened
+    touched=$(sed -nE 's/^[0-9]+ +([a-z0-9_]+)\([^"]*("([^"\\]|\\.)*").*/\1 \2/p' "$trace" |
+        grep -vF "\"$1\"" | sort -u) || true # grep finds no line where nothing else is touched
 }
 
 @test "it writes the four-line report, with no line break after the last value, and exits 0" {
@@ -144,6 +151,7 @@ list_opened_files() {
         "%d %s %n"
         $'line\nbreak'
         "$long_argument"
+        -{a..z} -{A..Z}
     )
     local argument
     for argument in "${cases[@]}"; do
@@ -154,9 +162,9 @@ list_opened_files() {
     assert_report_written || { echo "with several arguments"; return 1; }
 }
 
-@test "standard input is never read, be it a terminal, an empty file, closed or an idle pipe" {
+@test "standard input is never read, be it a terminal, a file or a pipe holding data or not, or closed" {
     local kind
-    for kind in terminal "empty file" closed "idle pipe"; do
+    for kind in terminal "empty file" "file holding data" "pipe holding data" "idle pipe" closed; do
         report_with_stdin "$kind"
         { assert_report_written && assert_stdin_unread "$kind"; } || { echo "with standard input: $kind"; return 1; }
     done
@@ -197,29 +205,46 @@ list_opened_files() {
     assert_report_written
 }
 
-@test "it opens no file but those the dynamic loader opens for any program built the same way" {
-    local expected_files extra
+@test "it touches no path but those that any program built the same way touches as it starts" {
+    local expected_paths extra
     [[ -x ${VALUE_REPORT_PROBE:-} ]] || { echo "VALUE_REPORT_PROBE must name the do-nothing program"; return 1; }
-    list_opened_files "$VALUE_REPORT_PROBE"
-    expected_files=$opened
-    list_opened_files "$VALUE_REPORT"
-    extra=$(comm -13 <(echo "$expected_files") <(echo "$opened"))
-    [[ -z $extra ]] || { echo "opened files that a do-nothing program does not:"; echo "$extra"; return 1; }
+    list_touched_paths "$VALUE_REPORT_PROBE"
+    expected_paths=$touched
+    list_touched_paths "$VALUE_REPORT"
+    extra=$(comm -13 <(echo "$expected_paths") <(echo "$touched"))
+    [[ -z $extra ]] || { echo "touched paths that a do-nothing program does not:"; echo "$extra"; return 1; }
 }
 
-@test "the report leaves in one write of its 33 bytes, into a pipe, a file or a terminal" {
+# Prints the functions and data that reach the environment among those that a
+# dynamic program takes from its libraries, one a line, sorted.
+environment_imports() {
+    readelf --dyn-syms -W "$1" | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }' |
+        grep -xE '(__|__libc_)?(secure_)?getenv|_?_?environ' | sort -u || true # none is the usual answer
+}
+
+@test "it takes from its libraries no way of reading the environment that a do-nothing program lacks" {
+    local dynamic expected extra
+    dynamic=$(readelf -d "$VALUE_REPORT")
+    [[ $dynamic == *NEEDED* ]] || skip "a static program takes nothing from libraries that could be inspected"
+    expected=$(environment_imports "$VALUE_REPORT_PROBE")
+    extra=$(comm -13 <(echo "$expected") <(environment_imports "$VALUE_REPORT"))
+    [[ -z $extra ]] || { echo "it imports, unlike a do-nothing program: $extra"; return 1; }
+}
+
+@test "the report leaves in one write of its 33 bytes, into a pipe, a file on disk, /dev/null or a terminal" {
     local kind writes
     # Every byte written shows in the trace, as a C string with escapes.
     use_tracer write,writev,pwrite64,pwritev,pwritev2
     tracer+=(-x)
-    for kind in pipe file terminal; do
+    for kind in pipe "file on disk" /dev/null terminal; do
         status=0
         case $kind in
         pipe)
             "${tracer[@]}" "${program[@]}" 2>"$err" | cat >/dev/null
             status=${PIPESTATUS[0]}
             ;;
-        file) "${tracer[@]}" "${program[@]}" >/dev/null 2>"$err" || status=$? ;;
+        "file on disk") "${tracer[@]}" "${program[@]}" >"$BATS_TEST_TMPDIR/report" 2>"$err" || status=$? ;;
+        /dev/null) "${tracer[@]}" "${program[@]}" >/dev/null 2>"$err" || status=$? ;;
         terminal)
             script -qec "${tracer[*]@Q} ${program[*]@Q} 2>${err@Q}" /dev/null </dev/null >/dev/null || status=$?
             ;;
@@ -237,9 +262,25 @@ list_opened_files() {
     done
 }
 
-@test "with SIGPIPE at its default, as shells leave it, a reader that is gone ends the program silently" {
+@test "with SIGPIPE at its default, as shells leave it, a reader that is gone ends the program by that signal, silently" {
+    local ends
     status=0
-    run_into_readerless_pipe --default-signal=PIPE 2>"$err" || status=$?
+    # strace, which passes the signal on as its own end, tells a death by the
+    # signal from an exit with the status that a shell shows for it.
+    run_into_readerless_pipe --default-signal=PIPE strace -f -q -e trace=none -o "$trace" 2>"$err" || status=$?
     [[ $status -eq $((128 + 13)) ]] || { echo "exit status $status, expected $((128 + 13)): ended by SIGPIPE"; return 1; }
+    ends=$(grep -E '^[0-9]+ +\+\+\+ ' "$trace") || true
+    [[ $ends == *"+++ killed by SIGPIPE +++"* && $ends != *"exited with"* ]] ||
+        { echo "not ended by SIGPIPE itself: ${ends:-(no end traced)}"; return 1; }
     [[ ! -s $err ]] || { echo "unexpected diagnostic: $(<"$err")"; return 1; }
+}
+
+@test "on a terminal, standard error stays empty when the report is written and holds the one diagnostic when it is lost" {
+    # What the terminal shows goes to $err, line breaks as a terminal writes them.
+    status=0
+    script -qec "${program[*]@Q} >${out@Q}" /dev/null </dev/null >"$err" || status=$?
+    assert_report_written || { echo "with standard error a terminal"; return 1; }
+    status=0
+    script -qec "${program[*]@Q} >/dev/full" /dev/null </dev/null >"$err" || status=$?
+    assert_write_error "No space left on device" || { echo "with standard error a terminal"; return 1; }
 }

@@ -1,7 +1,16 @@
 # Checks the Windows program file without running it, so that a build no host here
 # can run is still covered. CTest passes the program's path in VALUE_REPORT, the
-# toolchain's objdump in OBJDUMP, the project's version and description, and the
-# licence in VALUE_REPORT_LICENCE.
+# toolchain's objdump in OBJDUMP, the project's version and description, the
+# licence in VALUE_REPORT_LICENCE, and a do-nothing program built the same way in
+# VALUE_REPORT_PROBE.
+
+# Prints the functions that reach the environment among those that a Windows
+# program imports, one a line, sorted.
+environment_imports() {
+    "$OBJDUMP" -p "$1" | awk '/^\tDLL Name:/ { dll = 1; next } dll && NF >= 3 { print $3 }' |
+        grep -xiE '_?w?getenv(_s)?|_?_?p?_?_?w?environ|_?_?p___w?initenv|GetEnvironment(Variable|Strings)[AW]?|_?w?dupenv_s' |
+        sort -u || true # none is the usual answer
+}
 
 @test "the Windows program needs no DLL beyond those Windows ships" {
     local headers imports dll
@@ -44,4 +53,11 @@
     for flag in DYNAMIC_BASE NX_COMPAT; do
         grep -qw "$flag" <<<"$headers" || { echo "its DllCharacteristics lack $flag"; return 1; }
     done
+}
+
+@test "the Windows program imports no way of reading the environment that a do-nothing program lacks" {
+    local expected extra
+    expected=$(environment_imports "$VALUE_REPORT_PROBE")
+    extra=$(comm -13 <(echo "$expected") <(environment_imports "$VALUE_REPORT"))
+    [[ -z $extra ]] || { echo "it imports, unlike a do-nothing program: $extra"; return 1; }
 }

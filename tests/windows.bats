@@ -11,9 +11,19 @@ setup() {
     setup_report $'\r\n'
 }
 
-@test "it writes the report with CRLF line breaks, 36 bytes in all, and exits 0" {
-    report
-    assert_report_written
+@test "it writes the report with CRLF line breaks, 36 bytes in all, into a file or a pipe, and exits 0" {
+    local kind
+    for kind in file "pipe with a reader"; do
+        status=0
+        case $kind in
+        file) run_program >"$out" 2>"$err" || status=$? ;;
+        "pipe with a reader")
+            run_program 2>"$err" | cat >"$out"
+            status=${PIPESTATUS[0]}
+            ;;
+        esac
+        assert_report_written || { echo "into a $kind"; return 1; }
+    done
 }
 
 @test "arguments of any shape leave the Windows report unchanged" {
