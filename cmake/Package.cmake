@@ -28,7 +28,13 @@ endif()
 cmake_path(ABSOLUTE_PATH BUILD NORMALIZE)
 pin_release_time("${source}")
 
-# Each package is built afresh, so that nothing of an older build slips into it.
+# Each package is built afresh, so that nothing of an older build slips into it;
+# a folder that holds anything but a build is not this script's to delete.
+file(GLOB held "${BUILD}/*")
+if(held AND NOT EXISTS "${BUILD}/CMakeCache.txt")
+  message(FATAL_ERROR "${BUILD} holds files but no build, and a package is built in a folder made afresh: "
+                      "name an empty or new folder, or a build folder, in BUILD")
+endif()
 file(REMOVE_RECURSE "${BUILD}")
 set(definitions -D VALUE_REPORT_PACKAGE=${kind})
 if(kind STREQUAL "deb")

@@ -88,3 +88,16 @@ release() {
     left=$(git -C "$fixture" status --porcelain --untracked-files=all)
     [[ -z $left ]] || { echo "ctest left files that git sees:"; echo "$left"; return 1; }
 }
+
+@test "the package script builds in no folder that holds files other than a build, and keeps them" {
+    local folder=$BATS_TEST_TMPDIR/mine
+    mkdir "$folder" && echo "my own work" >"$folder/notes.txt"
+    status=0
+    said=$(cd "$fixture" && cmake -D PRESET=fixture -D BUILD="$folder" -P cmake/Package.cmake 2>&1) || status=$?
+    if [[ $status -eq 0 || $said != *"holds files but no build"* ]]; then
+        echo "with BUILD a folder of other files, the package script ended with status $status, saying:"
+        echo "$said"
+        return 1
+    fi
+    [[ $(<"$folder/notes.txt") == "my own work" ]] || { echo "the package script changed the folder"; return 1; }
+}
