@@ -1,9 +1,9 @@
 # Tests of this build itself, where the end-to-end tests may run on a program
 # taken out of a package instead. CTest passes the built program in VALUE_REPORT,
 # the manual page the build made in MANUAL_PAGE, VALUE_REPORT_SANITIZED=ON when
-# the build has sanitizers, the source folder and C++ compiler in SOURCE_DIR and
-# CXX, and, for a build for another machine, the emulator that runs its programs
-# in VALUE_REPORT_EMULATOR.
+# the build has sanitizers, the source folder, C++ compiler and toolchain file, if
+# any, in SOURCE_DIR, CXX and TOOLCHAIN_FILE, and, for a build for another
+# machine, the emulator that runs its programs in VALUE_REPORT_EMULATOR.
 
 # shellcheck disable=SC2154 # the variables that the loaded helpers set, which shellcheck does not follow
 load helpers
@@ -50,7 +50,7 @@ compile_command() {
     local build
     build=$(mktemp -d "$BATS_TEST_TMPDIR/build-XXXX")
     CXXFLAGS=$2 cmake -S "$SOURCE_DIR" -B "$build" -G Ninja -D CMAKE_BUILD_TYPE="$1" -D CMAKE_CXX_COMPILER="$CXX" \
-        -D BUILD_TESTING=OFF >/dev/null
+        ${TOOLCHAIN_FILE:+-D CMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE"} -D BUILD_TESTING=OFF >/dev/null
     ninja -C "$build" -t commands value-report | grep -F -- '-c '"$SOURCE_DIR/main.cpp"
 }
 
