@@ -24,25 +24,39 @@ foreach(tool IN LISTS tools)
 endforeach()
 set(BATS_EXECUTABLE "${bats_EXECUTABLE}")
 
-function(add_bats_tests file)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX" "ENVIRONMENT;RESOURCE_LOCK;FIXTURES_REQUIRED;LABELS")
+# Sets <variable> to the names of the `@test "..."` cases of a bats file, in order.
+function(bats_cases file variable)
   cmake_path(ABSOLUTE_PATH file)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
-
   file(STRINGS "${file}" cases REGEX "^@test ")
   if(NOT cases)
     message(FATAL_ERROR "${file} holds no @test case")
   endif()
-
+  set(names)
   foreach(case IN LISTS cases)
     if(NOT case MATCHES "^@test \"([^\"]+)\" {$")
       message(FATAL_ERROR "${file}: cannot read the case name in: ${case}")
     endif()
-    set(name "${CMAKE_MATCH_1}")
-    # bats picks cases by regular expression: escape the name so that it matches itself alone.
-    string(REGEX REPLACE "([][.*+?^$(){}|\\])" "\\\\\\1" pattern "${name}")
+    list(APPEND names "${CMAKE_MATCH_1}")
+  endforeach()
+  set(${variable} "${names}" PARENT_SCOPE)
+endfunction()
+
+# Sets <variable> to a regular expression, for bats or ctest, that matches the
+# given text alone.
+function(exact_pattern text variable)
+  string(REGEX REPLACE "([][.*+?^$(){}|\\])" "\\\\\\1" pattern "${text}")
+  set(${variable} "^${pattern}$" PARENT_SCOPE)
+endfunction()
+
+function(add_bats_tests file)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX" "ENVIRONMENT;RESOURCE_LOCK;FIXTURES_REQUIRED;LABELS")
+  cmake_path(ABSOLUTE_PATH file)
+  bats_cases("${file}" names)
+  foreach(name IN LISTS names)
+    exact_pattern("${name}" pattern)
     set(test "${arg_PREFIX}${name}")
-    add_test(NAME "${test}" COMMAND "${BATS_EXECUTABLE}" --filter "^${pattern}$" "${file}")
+    add_test(NAME "${test}" COMMAND "${BATS_EXECUTABLE}" --filter "${pattern}" "${file}")
     # A filter that matched nothing would pass with "1..0"; make that a failure.
     set_tests_properties(
       "${test}"

@@ -150,8 +150,9 @@ foreach(package IN LISTS packages)
     read_text("${copyright}" notice)
     # The exception, verbatim from glibc's source (Debian: apt-get source glibc).
     string(APPEND texts "\n==== The GNU C Library's start-up files: ${copyright}\n\n${notice}\n"
-           "The exception, as the headers of ${quoted_from} give it in glibc's\n"
-           "source; csu/abi-note.c gives it in nearly the same words:\n\n"
+           "The exception, as glibc's source gives it in the headers of\n"
+           "${quoted_from};\n"
+           "csu/abi-note.c gives it in nearly the same words:\n\n"
            "   In addition to the permissions in the GNU Lesser General Public\n"
            "   License, the Free Software Foundation gives you unlimited\n"
            "   permission to link the compiled version of this file with other\n"
@@ -185,10 +186,11 @@ foreach(package IN LISTS packages)
     set(printf_terms "")
     if(members MATCHES "pformat|gdtoa")
       string(APPEND terms " Its printf, which writes the report, is under other permissive licences.")
-      set(printf_terms
-          "\n==== MinGW-w64's printf: ${copyright}, as above\n\nThe printf that writes the report is "
-          "MinGW-w64's own: mingw_pformat, under Keith Marshall's\nlicence and Lucent Technologies', and "
-          "gdtoa, which converts the numbers, under\nLucent's. The notice above gives both licences.\n")
+      string(CONCAT printf_terms
+             "\n==== MinGW-w64's printf: ${copyright}, as above\n\n"
+             "The printf that writes the report is MinGW-w64's own: mingw_pformat, under\n"
+             "Keith Marshall's licence and Lucent Technologies', and gdtoa, which converts\n"
+             "the numbers, under Lucent's. The notice above gives both licences.\n")
     endif()
     summarise("MinGW-w64's runtime ${origin}: ${names}, ${terms} Its notice tells which file is under "
               "which licence.")

@@ -58,7 +58,7 @@ toolchain_file() {
             $(toolchain_file "$mingw" libmsvcrt.a)(acrt_iob_func.o)
             |MinGW-w64's runtime"
     )
-    local entry kind linked expected headings
+    local entry kind linked expected headings long
     for entry in "${cases[@]}"; do
         IFS='|' read -r kind linked expected <<<"${entry//$'\n'/ }"
         [[ " ${unavailable[*]} " != *" ${kind%% *} "* ]] || continue
@@ -69,6 +69,10 @@ toolchain_file() {
         headings=$(sed -n 's/^==== \([^:]*\):.*/\1/p' "$notices" | LC_ALL=C sort | paste -sd';')
         read -r expected <<<"$expected" # trims the spaces around it
         [[ $headings == "$expected" ]] || { echo "$kind: the notices give the parts: $headings"; echo "expected: $expected"; return 1; }
+        # A CMake list run into the text leaves a semicolon glued to the word after it.
+        if grep -nE ';[^ ]' "$notices"; then echo "$kind: a list's separator is left in the notices"; return 1; fi
+        long=$(sed '/^====/,$d' "$notices" | awk 'length > 80') || true
+        [[ -z $long ]] || { echo "$kind: the summary runs past 80 columns: $long"; return 1; }
     done
     ((${#unavailable[@]} == 0)) || skip "the other kinds passed; not tried here: ${unavailable[*]}"
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the end-to-end tests of a release preset's build on the program taken out
-# of that preset's package, unpacked: configures a test tree with the preset, pointed at the
-# program, and runs its cases. Any case skipped there is shown, and the run ends
-# with status 77, which CTest shows as skipped, so that no skipped case passes.
+# Sets up the end-to-end tests of a release preset's build for the program taken
+# out of that preset's package, unpacked: configures a test tree with the preset,
+# pointed at the program, and builds what its cases need there (the do-nothing
+# program, built the same way). The package tests then run its cases one by one.
 #
 # Usage: tests/package-suite.sh <preset> <unpacked-package> <test-folder>
 set -euo pipefail
@@ -17,13 +17,7 @@ for i in "${!presets[@]}"; do
 done
 [[ -n ${program:-} ]] || { echo "$preset is no preset of cmake/release-packages.txt" >&2; exit 1; }
 
-echo "$preset's tests on $program: $(file -b "$program")"
+echo "$preset's tests for $program: $(file -b "$program")"
 rm -rf "$folder"
 (cd "$source_dir" && cmake --preset "$preset" -B "$folder" -D BUILD_TESTING=ON -D "VALUE_REPORT_PROGRAM=$program" >/dev/null)
 cmake --build "$folder" >/dev/null
-ctest --test-dir "$folder" --output-on-failure --no-tests=error | tee "$folder/ctest.log"
-if grep -q '\*\*\*Skipped' "$folder/ctest.log"; then
-    echo "Cases skipped there, so not passed here, and why:"
-    grep -h '# skip' "$folder/Testing/Temporary/LastTest.log"
-    exit 77
-fi

@@ -92,7 +92,7 @@ documents_folder() {
 }
 
 @test "each package carries the licence, the news, its README and the notices of what its program links in" {
-    local i kind folder documents notices expected named document
+    local i kind folder documents notices expected named document listed
     for i in "${!presets[@]}"; do
         kind=${kinds[i]}
         folder=$(documents_folder "$kind" "$RELEASE/unpacked/${presets[i]}")
@@ -124,9 +124,12 @@ documents_folder() {
         notices=$(zcat -f "$folder"/THIRD-PARTY-NOTICES.txt* | sed -n 's/^==== \([^:]*\):.*/\1/p' | LC_ALL=C sort)
         [[ $notices == "$expected" ]] ||
             fail "${names[i]}: the notices give the parts: ${notices//$'\n'/; }"$'\n'"expected: ${expected//$'\n'/; }"
-        # The README may name only files beside it, and no other version of a package.
-        # shellcheck disable=SC2016,SC2013 # the backquotes are Markdown's; the names hold no spaces
-        for named in $(grep -oE '`[A-Za-z0-9_.-]+\.(md|txt|gz)`|`(LICENSE|copyright)`' "$folder/README.md" | tr -d '`'); do
+        # The documents that the README lists, a line each, must be beside it, and no
+        # document may name another version of a package.
+        # shellcheck disable=SC2016 # the backquotes are Markdown's
+        listed=$(sed -nE 's/^- `([A-Za-z0-9_.-]+)`.*/\1/p' "$folder/README.md")
+        [[ -n $listed ]] || fail "${names[i]}: its README lists no document"
+        for named in $listed; do
             [[ -f $folder/$named ]] || fail "${names[i]}: its README names $named, which the package does not hold"
         done
         ! grep -qiE 'repository|CONTRIBUTING' "$folder/README.md" || fail "${names[i]}: its README sends its reader to the repository"
