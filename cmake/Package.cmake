@@ -9,10 +9,10 @@
 # MAINTAINER, "Name <address>", names who publishes a Debian package.
 #
 # The archive holds its entries in name order, with every time set to
-# SOURCE_DATE_EPOCH (by default the last commit's) and root as every owner, so
-# that neither the filesystem nor the clock nor the user shows in it. The modes
-# are those the staged files have: Release.cmake runs this with umask 022 and
-# under fakeroot, which a zip needs for the owner it records.
+# SOURCE_DATE_EPOCH (by default the last commit's), root as every owner and the
+# usual modes, so that neither the filesystem nor the clock nor the user nor the
+# umask shows in it. A zip records its files' owner as the filesystem gives it,
+# so run this under fakeroot, as Release.cmake does.
 cmake_minimum_required(VERSION 3.25)
 
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH source)
@@ -47,6 +47,12 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD}" COMMAND_ERROR_IS_F
 release_package_name("${BUILD}" "${PRESET}" name)
 set(package "${BUILD}/${name}")
 set(staging "${BUILD}/staging")
+
+# Gives every staged folder and program mode 755 and every other file 644, as the
+# packages of a system have them, whatever the umask.
+function(give_usual_modes)
+  execute_process(COMMAND chmod -R u=rwX,go=rX "${staging}" COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
 
 if(kind STREQUAL "deb")
   # Installed as dpkg would put it in place, with the control files beside it.
@@ -103,6 +109,7 @@ if(kind STREQUAL "deb")
     endif()
   endforeach()
   file(WRITE "${staging}/DEBIAN/md5sums" "${md5sums}")
+  give_usual_modes()
   # dpkg-deb sorts the entries, but takes SOURCE_DATE_EPOCH only for files newer
   # than it: a file checked out before the last commit keeps its own time unless
   # it is given this one.
@@ -114,6 +121,7 @@ elseif(kind STREQUAL "tarball" OR kind STREQUAL "zip")
   string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" folder "${name}")
   execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${staging}/${folder}" --strip
                   COMMAND_ERROR_IS_FATAL ANY)
+  give_usual_modes()
   if(kind STREQUAL "tarball")
     execute_process(
       COMMAND tar --create --sort=name --format=gnu --owner=root:0 --group=root:0

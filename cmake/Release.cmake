@@ -55,8 +55,8 @@ set(packages)
 set(kinds)
 foreach(preset IN LISTS release_presets)
   execute_process(
-    COMMAND sh -c "umask 022 && exec \"$0\" \"$@\"" "${FAKEROOT}" "${CMAKE_COMMAND}" -D "PRESET=${preset}" -D
-            "MAINTAINER=${MAINTAINER}" -P "${CMAKE_CURRENT_LIST_DIR}/Package.cmake" COMMAND_ERROR_IS_FATAL ANY)
+    COMMAND "${FAKEROOT}" "${CMAKE_COMMAND}" -D "PRESET=${preset}" -D "MAINTAINER=${MAINTAINER}" -P
+            "${CMAKE_CURRENT_LIST_DIR}/Package.cmake" COMMAND_ERROR_IS_FATAL ANY)
   release_package_name("${source}/build/${preset}" "${preset}" name)
   list(APPEND kinds "${release_${preset}_kind}")
   list(APPEND packages "${source}/build/${preset}/${name}")
