@@ -22,23 +22,30 @@ endforeach()
 
 # What is linked in: every object file the linker loaded, and every archive that
 # gave it a member, with the members' names, leaving out the build's own objects.
-# Shared libraries are only referred to, not linked in.
+# Shared libraries are only referred to, not linked in. The map's headings are in
+# the linker's user's language, so the lines are told apart by their form alone:
+# only the list of archive members starts a line with an archive's path, and
+# LOAD is a linker script's word, which no translation touches.
 file(STRINGS "${MAP}" lines)
 set(linked)
 set(members "")
-set(in_archive_list FALSE)
+set(unread)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^Archive member included")
-    set(in_archive_list TRUE)
-  elseif(line MATCHES "^(Discarded input sections|Memory Configuration|Allocating common symbols)")
-    set(in_archive_list FALSE)
-  elseif(in_archive_list AND line MATCHES "^(/[^( ]+\\.a)\\(([^)]+)\\)")
+  if(line MATCHES "^(/[^( ]+\\.a)\\(([^)]+)\\)")
     list(APPEND linked "${CMAKE_MATCH_1}")
     string(APPEND members " ${CMAKE_MATCH_2}")
   elseif(line MATCHES "^LOAD (/[^ ]+\\.(o|obj))$")
     list(APPEND linked "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^[^ ].*\\.a\\(")
+    list(APPEND unread "${line}")
   endif()
 endforeach()
+# A member named in a form not read above would be code shipped without its notice.
+if(unread)
+  list(JOIN unread "\n  " unread)
+  message(FATAL_ERROR "${MAP} names archive members in a form that this script cannot read, so their "
+                      "notices would be missing:\n  ${unread}")
+endif()
 set(files)
 foreach(path IN LISTS linked)
   file(REAL_PATH "${path}" path)

@@ -26,7 +26,7 @@ if(NOT DEFINED BUILD)
   set(BUILD "${source}/build/${PRESET}")
 endif()
 cmake_path(ABSOLUTE_PATH BUILD NORMALIZE)
-pin_release_time("${source}")
+set_release_environment("${source}")
 
 # Each package is built afresh, so that nothing of an older build slips into it;
 # a folder that holds anything but a build is not this script's to delete.

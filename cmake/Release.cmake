@@ -11,7 +11,8 @@
 # The packages are reproducible: cmake/Package.cmake makes each afresh, with
 # SOURCE_DATE_EPOCH, by default the time of the last commit, for every timestamp.
 # A package names a version, so it must hold that version's commit and nothing
-# else: a checkout with changes not committed makes no packages at all.
+# else: a checkout with changes not committed, or one that git cannot read, or a
+# tree outside any checkout, makes no packages at all.
 #
 # A release deletes nothing it did not make. It refuses, before it touches
 # anything, when dist/ already holds files (an older release, or a signature kept
@@ -22,12 +23,22 @@ cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH source)
 set(dist "${source}/dist")
 include("${CMAKE_CURRENT_LIST_DIR}/ReleasePackages.cmake")
 
+# Whatever git cannot vouch for is not released: a tree outside any checkout, or a
+# checkout that git refuses to read (one owned by another user, say) or cannot.
+if(NOT EXISTS "${source}/.git")
+  message(FATAL_ERROR "${source} is not a git checkout, so nothing shows that it holds its version's commit "
+                      "and nothing else: make the release from a clone of the repository")
+endif()
 execute_process(
   COMMAND git -C "${source}" status --porcelain --untracked-files=all
   OUTPUT_VARIABLE uncommitted
-  RESULT_VARIABLE not_git
-  ERROR_QUIET)
-if(NOT not_git AND uncommitted)
+  ERROR_VARIABLE git_said
+  RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "git cannot tell whether ${source} holds work not committed, so no release is made from it "
+                      "(${failed}):\n${git_said}")
+endif()
+if(uncommitted)
   string(REGEX REPLACE "([^\n]+)" "  \\1" uncommitted "${uncommitted}")
   message(FATAL_ERROR "No release from uncommitted work: commit these changes, or set them aside, first:\n"
                       "${uncommitted}")
@@ -41,8 +52,8 @@ if(kept AND NOT REPLACE_DIST)
                       "  cmake -D REPLACE_DIST=ON -P cmake/Release.cmake")
 endif()
 
-# One time for every package of the release.
-pin_release_time("${source}")
+# One time and one locale for every package of the release.
+set_release_environment("${source}")
 message(STATUS "SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}")
 
 find_program(FAKEROOT fakeroot)
@@ -62,17 +73,22 @@ foreach(preset IN LISTS release_presets)
   list(APPEND packages "${source}/build/${preset}/${name}")
 endforeach()
 
-if(REPLACE_DIST)
-  file(REMOVE_RECURSE "${dist}")
-endif()
-file(COPY ${packages} DESTINATION "${dist}")
+# The release is put together beside dist/ and then takes its place, so that a
+# release that fails on the way leaves whatever dist/ held whole.
+set(staged "${source}/build/release-dist")
+file(REMOVE_RECURSE "${staged}")
+file(COPY ${packages} DESTINATION "${staged}")
 set(sums "")
 foreach(package IN LISTS packages)
   file(SHA256 "${package}" hash)
   cmake_path(GET package FILENAME name)
   string(APPEND sums "${hash}  ${name}\n")
 endforeach()
-file(WRITE "${dist}/SHA256SUMS" "${sums}")
+file(WRITE "${staged}/SHA256SUMS" "${sums}")
+if(REPLACE_DIST)
+  file(REMOVE_RECURSE "${dist}")
+endif()
+file(RENAME "${staged}" "${dist}")
 message(STATUS "Packages and SHA256SUMS are in ${dist}")
 if(NOT MAINTAINER AND "deb" IN_LIST kinds)
   message(NOTICE "\nThe Debian packages of this release name no maintainer contact, which Debian's\n"

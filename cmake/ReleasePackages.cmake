@@ -1,5 +1,5 @@
 # What Release.cmake and Package.cmake share: the list of packages a release
-# ships, and the time that the release's timestamps are pinned to.
+# ships, and the environment, time and locale, that every package is made in.
 
 # Reads cmake/release-packages.txt. Sets <prefix>_presets to the presets in the
 # list's order and, for each, <prefix>_<preset>_kind, _machine and _name (the file
@@ -26,22 +26,31 @@ function(read_release_packages prefix)
   set(${prefix}_presets "${presets}" PARENT_SCOPE)
 endfunction()
 
-# Sets SOURCE_DATE_EPOCH, unless the caller has, to the time of the source's last
-# commit, and the time zone to UTC, since a zip stores local times.
-function(pin_release_time source)
+# Sets what every tool of a release reads from its environment: SOURCE_DATE_EPOCH,
+# unless the caller has, to the time of the source's last commit; the time zone to
+# UTC, since a zip stores local times; and the C locale, with no other language,
+# so that no tool's translated words can reach a package.
+function(set_release_environment source)
   if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    if(NOT EXISTS "${source}/.git")
+      message(FATAL_ERROR "${source} is not a git checkout, so the time of its last commit is unknown: "
+                          "set SOURCE_DATE_EPOCH to the release's time, in seconds since 1970")
+    endif()
     execute_process(
       COMMAND git -C "${source}" log -1 --format=%ct
       OUTPUT_VARIABLE epoch
       OUTPUT_STRIP_TRAILING_WHITESPACE
-      RESULT_VARIABLE failed
-      ERROR_QUIET)
+      ERROR_VARIABLE git_said
+      RESULT_VARIABLE failed)
     if(failed OR NOT epoch)
-      message(FATAL_ERROR "Not a git checkout: set SOURCE_DATE_EPOCH to the release's time, in seconds since 1970")
+      message(FATAL_ERROR "git cannot tell the time of the last commit of ${source}, which the packages' "
+                          "timestamps take (${failed}):\n${git_said}")
     endif()
     set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
   endif()
   set(ENV{TZ} UTC)
+  set(ENV{LC_ALL} C)
+  unset(ENV{LANGUAGE})
 endfunction()
 
 # Sets <variable> to the file name of the package that the given build of the

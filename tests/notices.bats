@@ -9,14 +9,24 @@ setup() {
 }
 
 # Writes a GNU ld map of a link that took the given archive members, written as
-# archive(member), and loaded the given objects.
+# archive(member), and loaded the given objects. The map's headings are English,
+# or those of the language that $language names: the linker writes them in its
+# user's language.
 write_map() {
     local file
-    echo "Archive member included to satisfy reference by file (symbol)" >"$map"
+    local -a headings=("Archive member included to satisfy reference by file (symbol)" "Discarded input sections"
+        "Linker script and memory map")
+    case ${language:-English} in
+    English) ;;
+    French) headings=("Membre d'archive inclu pour satisfaire la référence par fichier (symbole)"
+        "Sections d'entrée éliminées" "Script de l'éditeurs de liens and table de projection mémoire") ;;
+    *) echo "the test asks for headings in a language it does not know: $language"; return 1 ;;
+    esac
+    echo "${headings[0]}" >"$map"
     for file in "$@"; do
         [[ $file == *.a\(*\) ]] && printf '\n%s\n                              main.o (symbol)\n' "$file" >>"$map"
     done
-    printf '\nDiscarded input sections\n\nLinker script and memory map\n\n' >>"$map"
+    printf '\n%s\n\n%s\n\n' "${headings[1]}" "${headings[2]}" >>"$map"
     for file in "$@"; do
         [[ $file == *.o ]] && echo "LOAD $file" >>"$map"
     done
@@ -58,17 +68,23 @@ toolchain_file() {
             $(toolchain_file "$mingw" libmsvcrt.a)(acrt_iob_func.o)
             |MinGW-w64's runtime"
     )
-    local entry kind linked expected headings long
+    local entry kind linked expected headings long language english
     for entry in "${cases[@]}"; do
         IFS='|' read -r kind linked expected <<<"${entry//$'\n'/ }"
         [[ " ${unavailable[*]} " != *" ${kind%% *} "* ]] || continue
-        # shellcheck disable=SC2086 # the list of files splits on spaces
-        write_map $linked
-        write_notices
-        [[ $status -eq 0 ]] || { echo "$kind: Notices.cmake failed: $said"; return 1; }
-        headings=$(sed -n 's/^==== \([^:]*\):.*/\1/p' "$notices" | LC_ALL=C sort | paste -sd';')
         read -r expected <<<"$expected" # trims the spaces around it
-        [[ $headings == "$expected" ]] || { echo "$kind: the notices give the parts: $headings"; echo "expected: $expected"; return 1; }
+        # The linker's user's language, which names the map's headings, changes nothing.
+        for language in English French; do
+            # shellcheck disable=SC2086 # the list of files splits on spaces
+            write_map $linked
+            write_notices
+            [[ $status -eq 0 ]] || { echo "$kind, a map in $language: Notices.cmake failed: $said"; return 1; }
+            headings=$(sed -n 's/^==== \([^:]*\):.*/\1/p' "$notices" | LC_ALL=C sort | paste -sd';')
+            [[ $headings == "$expected" ]] ||
+                { echo "$kind, a map in $language: the notices give the parts: $headings"; echo "expected: $expected"; return 1; }
+            if [[ $language == English ]]; then english=$(<"$notices"); fi
+        done
+        [[ $(<"$notices") == "$english" ]] || { echo "$kind: a map in French gives other notices than one in English"; return 1; }
         # A CMake list run into the text leaves a semicolon glued to the word after it.
         if grep -nE ';[^ ]' "$notices"; then echo "$kind: a list's separator is left in the notices"; return 1; fi
         long=$(sed '/^====/,$d' "$notices" | awk 'length > 80') || true
@@ -92,6 +108,34 @@ toolchain_file() {
         write_notices
         if [[ $status -eq 0 || $said != *"${entry#*|}"* || -e $notices ]]; then
             echo "with ${entry%%|*} linked in: status $status, said: $said"
+            echo "expected a failure saying: ${entry#*|}, and no notices"
+            return 1
+        fi
+    done
+}
+
+@test "a map that shows nothing the script can read, or members in a form it cannot, stops the notices and says why" {
+    # what the map is | what the refusal must say
+    local -a cases=(
+        "empty|shows nothing linked in"
+        "lld's, which names no file at the start of a line|shows nothing linked in"
+        "a GNU ld map naming an archive by a relative path|in a form that this script cannot read"
+    )
+    local entry kind
+    for entry in "${cases[@]}"; do
+        kind=${entry%%|*}
+        case $kind in
+        empty) : >"$map" ;;
+        lld*) printf '%s\n' "             VMA              LMA     Size Align Out     In      Symbol" \
+            "          201000           201000       26    16         /usr/lib/x86_64-linux-musl/libc.a(printf.lo):(.text)" \
+            >"$map" ;;
+        *relative*) write_map "$(toolchain_file "$CXX" crtbeginS.o)" && sed -i '1a lib/libc.a(printf.lo)' "$map" ;;
+        *) echo "the table names a map it does not know: $kind"; return 1 ;;
+        esac
+        rm -f "$notices"
+        write_notices
+        if [[ $status -eq 0 || $said != *"${entry#*|}"* || -e $notices ]]; then
+            echo "with a map that is $kind: status $status, said: $said"
             echo "expected a failure saying: ${entry#*|}, and no notices"
             return 1
         fi

@@ -3,6 +3,7 @@
 # release is one zip. The package tests try the real release.
 
 setup() {
+    command -v git >/dev/null || skip "git, which the release command needs, is not installed"
     fixture=$BATS_TEST_TMPDIR/fixture
     local source_dir=$BATS_TEST_DIRNAME/..
     mkdir -p "$fixture/cmake"
@@ -35,30 +36,68 @@ keep_in_dist() {
     kept=$(cd "$fixture/dist" && sha256sum my-signature.asc fixture-0.9.0.zip)
 }
 
-# Runs the release command in the fixture, with the given definitions; $said is
-# all it wrote.
+# Runs the fixture's release command, with the given definitions and the
+# environment in the array release_environment, from the fixture's root or the
+# folder $release_from; $said is all it wrote.
 release() {
     status=0
-    said=$(cd "$fixture" && cmake "$@" -P cmake/Release.cmake 2>&1) || status=$?
+    said=$(cd "${release_from:-$fixture}" && env ${release_environment[@]+"${release_environment[@]}"} \
+        cmake "$@" -P "$fixture/cmake/Release.cmake" 2>&1) || status=$?
 }
 
-@test "the release command refuses uncommitted work or a dist/ with files in it, builds nothing and keeps dist/" {
+# Puts a git first on PATH that refuses the checkout, as git refuses one owned by
+# another user, whatever user runs the test.
+refusing_git() {
+    mkdir -p "$BATS_TEST_TMPDIR/bin"
+    printf '%s\n' '#!/bin/sh' "echo \"fatal: detected dubious ownership in repository at '\$PWD'\" >&2" 'exit 128' \
+        >"$BATS_TEST_TMPDIR/bin/git"
+    chmod +x "$BATS_TEST_TMPDIR/bin/git"
+    release_environment+=("PATH=$BATS_TEST_TMPDIR/bin:$PATH")
+}
+
+@test "the release command refuses uncommitted work, a tree git cannot vouch for, or a dist/ with files in it" {
     # what makes it refuse | what the refusal must name
     local -a cases=(
         "a changed file|README.md"
+        "a change staged but not committed|README.md"
+        "a deleted file|README.md"
+        "a renamed file|NOTES.md"
         "an untracked file|stray.txt"
+        "a changed file in a clone git refuses, with SOURCE_DATE_EPOCH set|detected dubious ownership"
+        "an unchanged clone git refuses|detected dubious ownership"
+        "a tree outside any git checkout, with SOURCE_DATE_EPOCH set|is not a git checkout"
         "a dist/ holding files|my-signature.asc"
+        "a dist/ holding files, with REPLACE_DIST=OFF|my-signature.asc"
+        "a dist/ holding files, with REPLACE_DIST=0|my-signature.asc"
+        "a dist/ holding files, with REPLACE_DIST=NO|my-signature.asc"
+        "a dist/ holding files, with REPLACE_DIST=FALSE|my-signature.asc"
     )
     local entry reason named
+    local -a definitions
     for entry in "${cases[@]}"; do
         reason=${entry%%|*} named=${entry#*|}
         rm -rf "$fixture" && setup
+        release_environment=() definitions=()
         case $reason in
         "a changed file") echo "not committed" >>"$fixture/README.md" ;;
+        "a change staged but not committed") echo "staged" >>"$fixture/README.md" && git -C "$fixture" add README.md ;;
+        "a deleted file") rm "$fixture/README.md" ;;
+        "a renamed file") git -C "$fixture" mv README.md NOTES.md ;;
         "an untracked file") : >"$fixture/stray.txt" ;;
+        "a changed file in a clone git refuses"*)
+            echo "not committed" >>"$fixture/README.md"
+            refusing_git && release_environment+=(SOURCE_DATE_EPOCH=1700000000)
+            ;;
+        "an unchanged clone git refuses") refusing_git ;;
+        "a tree outside any git checkout"*)
+            rm -rf "$fixture/.git" && release_environment+=(SOURCE_DATE_EPOCH=1700000000)
+            ;;
+        "a dist/ holding files") ;;
+        "a dist/ holding files, with REPLACE_DIST="*) definitions=(-D "${reason##*with }") ;;
+        *) echo "the table names a reason it does not know: $reason"; return 1 ;;
         esac
         keep_in_dist
-        release
+        release ${definitions[@]+"${definitions[@]}"}
         if [[ $status -eq 0 || $said != *"$named"* ]]; then
             echo "with $reason, the release command ended with status $status, saying:"
             echo "$said"
@@ -71,15 +110,43 @@ release() {
     done
 }
 
-@test "asked to replace dist/, the release command leaves in it only its packages and their sums" {
+@test "asked to replace dist/, the release command leaves in it only its packages and their sums, wherever it runs" {
     command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
     keep_in_dist
+    # The script's own header lets it run from anywhere: its packages go to the tree's dist/.
+    release_from=$BATS_TEST_TMPDIR/elsewhere
+    mkdir "$release_from"
     release -D REPLACE_DIST=ON
     [[ $status -eq 0 ]] || { echo "the release failed with status $status: $said"; return 1; }
     local listed
-    listed=$(cd "$fixture/dist" && ls -A)
+    listed=$(find "$fixture/dist" -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
     [[ $listed == $'SHA256SUMS\nfixture-1.2.3.zip' ]] || { echo "dist/ holds: ${listed//$'\n'/ }"; return 1; }
     (cd "$fixture/dist" && sha256sum --check --strict --quiet SHA256SUMS)
+    listed=$(find "$release_from" -mindepth 1)
+    [[ -z $listed ]] || { echo "the release left in the folder it ran from: ${listed//$'\n'/ }"; return 1; }
+}
+
+@test "a release asked to replace dist/ that fails on the way leaves dist/ as it was" {
+    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
+    # A second package, whose build fails once the first is made.
+    echo "broken  zip  any  broken-{version}.zip" >>"$fixture/cmake/release-packages.txt"
+    sed -i 's/"configurePresets": \[/&{ "name": "broken", "inherits": "fixture", "cacheVariables": { "BROKEN": "ON" } },/' \
+        "$fixture/CMakePresets.json"
+    printf '%s\n' 'if(BROKEN)' '  message(FATAL_ERROR "this build fails")' 'endif()' >>"$fixture/CMakeLists.txt"
+    git -C "$fixture" -c user.name=Fixture -c user.email=fixture@example.org commit -qam "A package that fails"
+    keep_in_dist
+    release -D REPLACE_DIST=ON
+    if [[ $status -eq 0 || $said != *"this build fails"* ]]; then
+        echo "the release ended with status $status, saying:"
+        echo "$said"
+        echo "expected it to fail with the broken build"
+        return 1
+    fi
+    local listed
+    listed=$(find "$fixture/dist" -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
+    [[ $listed == $'fixture-0.9.0.zip\nmy-signature.asc' ]] || { echo "dist/ holds: ${listed//$'\n'/ }"; return 1; }
+    [[ $(cd "$fixture/dist" && sha256sum my-signature.asc fixture-0.9.0.zip) == "$kept" ]] ||
+        { echo "the failed release changed what dist/ held"; return 1; }
 }
 
 @test "a bare ctest at the root of a checkout leaves nothing that git sees, which would stop a release" {
