@@ -5,23 +5,35 @@
 #                  [RESOURCE_LOCK <resource>...] [FIXTURES_REQUIRED <fixture>...]
 #                  [LABELS <label>...])
 #
-# A case that calls bats' `skip` shows as skipped in CTest, not as passed.
+# A case that calls bats' `skip` shows as skipped in CTest, not as passed. Where a
+# tool the cases cannot do without is missing, no case is registered.
 
 # The tools that the cases cannot do without, the Linux ones' and the Windows
-# ones'; a case that needs any other shows as skipped where it is missing.
+# ones'; a case that needs any other shows as skipped where it is missing. A build
+# without them still configures and builds, as a distribution's does when it skips
+# the tests, but its tests are one case that fails naming what is missing, so that
+# they can never pass unseen.
 if(WIN32)
   set(tools bats)
 else()
   set(tools bats strace script file)
 endif()
+set(missing_test_tools)
 foreach(tool IN LISTS tools)
   find_program(${tool}_EXECUTABLE ${tool})
   if(NOT ${tool}_EXECUTABLE)
-    list(JOIN tools ", " needed)
-    message(FATAL_ERROR "The tests need ${needed} (Debian: apt-get install bats strace bsdutils file), and "
-                        "${tool} is missing. To build without the tests, configure with -DBUILD_TESTING=OFF.")
+    list(APPEND missing_test_tools ${tool})
   endif()
 endforeach()
+if(missing_test_tools)
+  list(JOIN tools ", " needed)
+  list(JOIN missing_test_tools ", " missing)
+  set(missing "The tests need ${needed}, and ${missing} cannot be found (Debian: apt-get install bats strace \
+bsdutils file). Configure with -DBUILD_TESTING=OFF to build without the tests.")
+  message(WARNING "${missing}")
+  add_test(NAME "the tools the tests need are installed" COMMAND "${CMAKE_COMMAND}" -E echo "${missing}")
+  set_tests_properties("the tools the tests need are installed" PROPERTIES FAIL_REGULAR_EXPRESSION "cannot be found")
+endif()
 set(BATS_EXECUTABLE "${bats_EXECUTABLE}")
 
 # Sets <variable> to the names of the `@test "..."` cases of a bats file, in order.
@@ -50,6 +62,9 @@ function(exact_pattern text variable)
 endfunction()
 
 function(add_bats_tests file)
+  if(missing_test_tools)
+    return()
+  endif()
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX" "ENVIRONMENT;RESOURCE_LOCK;FIXTURES_REQUIRED;LABELS")
   cmake_path(ABSOLUTE_PATH file)
   bats_cases("${file}" names)

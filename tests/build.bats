@@ -2,8 +2,9 @@
 # taken out of a package instead. CTest passes the built program in VALUE_REPORT,
 # the manual page the build made in MANUAL_PAGE, VALUE_REPORT_SANITIZED=ON when
 # the build has sanitizers, the source folder, C++ compiler and toolchain file, if
-# any, in SOURCE_DIR, CXX and TOOLCHAIN_FILE, and, for a build for another
-# machine, the emulator that runs its programs in VALUE_REPORT_EMULATOR.
+# any, in SOURCE_DIR, CXX and TOOLCHAIN_FILE, the build's generator in
+# CMAKE_GENERATOR and, for a build for another machine, the emulator that runs
+# its programs in VALUE_REPORT_EMULATOR.
 
 # shellcheck disable=SC2154 # the variables that the loaded helpers set, which shellcheck does not follow
 load helpers
@@ -44,20 +45,58 @@ setup() {
         { echo "under memcheck, with the report lost; valgrind said: $(<"$log")"; return 1; }
 }
 
-# Prints the command that compiles main.cpp in a new build of the source with the
-# given build type and CXXFLAGS.
-compile_command() {
-    local build
-    build=$(mktemp -d "$BATS_TEST_TMPDIR/build-XXXX")
-    CXXFLAGS=$2 cmake -S "$SOURCE_DIR" -B "$build" -G Ninja -D CMAKE_BUILD_TYPE="$1" -D CMAKE_CXX_COMPILER="$CXX" \
-        ${TOOLCHAIN_FILE:+-D CMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE"} -D BUILD_TESTING=OFF >/dev/null
-    ninja -C "$build" -t commands value-report | grep -F -- '-c '"$SOURCE_DIR/main.cpp"
+# Builds the program with the build's own generator, which CTest passes in
+# CMAKE_GENERATOR, in the given new folder, with the given build type, CXXFLAGS
+# and further definitions. Prints the command that compiled main.cpp, then the one
+# that linked the program.
+build_with() {
+    local build=$1 type=$2 flags=$3 commands
+    shift 3
+    CXXFLAGS=$flags cmake -S "$SOURCE_DIR" -B "$build" -D CMAKE_BUILD_TYPE="$type" -D BUILD_TESTING=OFF "$@" >/dev/null
+    commands=$(cmake --build "$build" --target value-report --verbose)
+    grep -F -- "-c $SOURCE_DIR/main.cpp" <<<"$commands"
+    grep -F -- "-o value-report" <<<"$commands" | grep -vF -- " -c "
 }
 
-@test "the build adds stack clash and control-flow protection, and never lowers the caller's _FORTIFY_SOURCE" {
-    # Control-flow protection is -fcf-protection on x86, branch protection on ARM.
-    local cf_protection=-fcf-protection
-    [[ $("$CXX" -dumpmachine) != aarch64-* ]] || cf_protection=-mbranch-protection=standard
+# Checks that the commands that build_with printed, and the program they made,
+# have the hardening that the build promises: a stack protector, stack clash
+# protection, the machine's own control-flow protection (the given flag, or none
+# where the machine has none), position-independent code linked into a PIE, full
+# RELRO, and, linked --as-needed, the C library as the one library needed.
+assert_hardened() {
+    local command program=$2 cf_protection=$3 link flag dynamic
+    command=" $(head -1 <<<"$1") " link=" $(tail -n +2 <<<"$1") "
+    for flag in -pie -Wl,-z,relro,-z,now -Wl,--as-needed; do
+        [[ $link == *" $flag "* ]] || { echo "no $flag in: $link"; return 1; }
+    done
+    for flag in -fstack-protector-strong -fstack-clash-protection -fPIE $cf_protection; do
+        [[ $command == *" $flag "* ]] || { echo "no $flag in: $command"; return 1; }
+    done
+    for flag in -fcf-protection -mbranch-protection=standard; do
+        [[ $flag == "$cf_protection" || $command != *" $flag"* ]] ||
+            { echo "$flag, which is not this machine's, in: $command"; return 1; }
+    done
+    [[ $(readelf -h "$program") == *"DYN (Position-Independent Executable file)"* ]] ||
+        { echo "not a position-independent executable: $(readelf -h "$program" | grep Type)"; return 1; }
+    dynamic=$(readelf -d "$program")
+    [[ $dynamic == *BIND_NOW* && $(readelf -lW "$program") == *GNU_RELRO* ]] ||
+        { echo "not linked with full RELRO (-z relro -z now): $dynamic"; return 1; }
+    [[ $(grep -F '(NEEDED)' <<<"$dynamic") == *"[libc.so.6]" && $(grep -cF '(NEEDED)' <<<"$dynamic") -eq 1 ]] ||
+        { echo "needs other libraries than libc.so.6 alone (not linked --as-needed):"; grep -F '(NEEDED)' <<<"$dynamic"; return 1; }
+}
+
+# Prints the control-flow protection flag of the machine that the given compiler
+# builds for: -fcf-protection on x86, branch protection on ARM, none elsewhere.
+cf_protection_of() {
+    case $("$1" -dumpmachine) in
+    x86_64-* | i?86-*) echo -fcf-protection ;;
+    aarch64-*) echo -mbranch-protection=standard ;;
+    esac
+}
+
+@test "the build hardens the program as it promises, and never lowers the caller's _FORTIFY_SOURCE" {
+    local cf_protection
+    cf_protection=$(cf_protection_of "$CXX")
     # build type | CXXFLAGS | the one _FORTIFY_SOURCE setting expected, or none
     local -a cases=(
         "Release||-D_FORTIFY_SOURCE=2"
@@ -66,17 +105,25 @@ compile_command() {
         "None|-O2 -D_FORTIFY_SOURCE=3|-D_FORTIFY_SOURCE=3"
         "Debug||"
     )
-    local entry type flags expected command settings flag
+    local entry type flags expected command settings build n=0
     for entry in "${cases[@]}"; do
         IFS='|' read -r type flags expected <<<"$entry"
-        command=$(compile_command "$type" "$flags")
-        settings=$(grep -oE -- '-[DU] ?_FORTIFY_SOURCE(=[0-9])?' <<<"$command" | paste -sd' ') || true
-        for flag in -fstack-clash-protection "$cf_protection"; do
-            [[ " $command " == *" $flag "* ]] || { echo "$type build, CXXFLAGS '$flags': no $flag in: $command"; return 1; }
-        done
+        build=$BATS_TEST_TMPDIR/build-$((n++))
+        command=$(build_with "$build" "$type" "$flags" -D CMAKE_CXX_COMPILER="$CXX" \
+            ${TOOLCHAIN_FILE:+-D CMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE"})
+        assert_hardened "$command" "$build/value-report" "$cf_protection" || { echo "($type build, CXXFLAGS '$flags')"; return 1; }
+        settings=$(head -1 <<<"$command" | grep -oE -- '-[DU] ?_FORTIFY_SOURCE(=[0-9])?' | paste -sd' ') || true
         [[ $settings == "$expected" ]] || {
             echo "$type build, CXXFLAGS '$flags': _FORTIFY_SOURCE set as '$settings', expected '$expected'"
             return 1
         }
     done
+}
+
+@test "for a machine with no control-flow protection, s390x, the build gives the rest of its hardening" {
+    local cxx=s390x-linux-gnu-g++ command
+    command -v "$cxx" >/dev/null || skip "$cxx, the cross compiler for s390x, is not installed"
+    command=$(build_with "$BATS_TEST_TMPDIR/s390x" Release "" -D CMAKE_SYSTEM_NAME=Linux -D CMAKE_SYSTEM_PROCESSOR=s390x \
+        -D CMAKE_CXX_COMPILER="$cxx")
+    assert_hardened "$command" "$BATS_TEST_TMPDIR/s390x/value-report" ""
 }

@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# A clean Debian 12 root, as Debian builds its packages in, for
+# tests/distribution.bats. It is made once in a cache folder and reused: the root
+# is <cache>/root, and <cache>/complete says that it was made whole.
+#
+# Usage: tests/distribution-root.sh make <cache>
+#            Makes the root, unless complete already: a minbase debootstrap of
+#            bookworm with build-essential and debhelper, which every Debian build
+#            root holds, and a user, builder, to build as.
+#        tests/distribution-root.sh mount <cache>
+#            Mounts /proc, /dev and /dev/pts into the root, for apt and the tests.
+#        tests/distribution-root.sh packages <cache> <package>...
+#            Leaves the root holding what it was made with, the given packages and
+#            what they depend on, and nothing else. The root must be mounted.
+#        tests/distribution-root.sh unmount <cache>
+#            Unmounts whatever is mounted in the root, or in a root left half made.
+#
+# Run as root. Where this host cannot make or use the root (not Debian on amd64,
+# no debootstrap, no network, no chroot), it says why and exits with status 77.
+set -euo pipefail
+
+readonly cannot=77
+readonly user=builder
+
+die() {
+    echo "$1" >&2
+    exit "${2:-1}"
+}
+
+# Runs a command in the given root with an environment of its own, so that
+# nothing of the caller's (its locale, bats' variables) leaks into it.
+in_root() {
+    local root=$1
+    shift
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive chroot "$root" "$@"
+}
+
+# Runs apt-get in the root. A mirror out of reach is this host's lack, not a fault.
+apt_in_root() {
+    local root=$1 said
+    shift
+    said=$(in_root "$root" apt-get -q -y -o Dpkg::Use-Pty=0 "$@" 2>&1) && return 0
+    if grep -qE '^(E|W): (Failed to fetch|Could not resolve|Temporary failure|Unable to connect)|Some index files failed' \
+        <<<"$said"; then
+        die "apt-get $* cannot reach the root's mirror: $(tail -n 5 <<<"$said")" "$cannot"
+    fi
+    die "apt-get $* failed in the root: $said"
+}
+
+# The first http, https or file mirror of bookworm in this host's apt sources, in
+# either format, or nothing, which leaves debootstrap its own default.
+host_mirror() {
+    local -a deb822=(/etc/apt/sources.list.d/*.sources)
+    {
+        [[ ! -e ${deb822[0]} ]] || awk '
+            function found() { return deb && suite && enabled && uri ~ /^(https?|file):/ }
+            FNR == 1 || /^[[:space:]]*$/ {
+                if (found()) { print uri; done = 1; exit }
+                deb = suite = 0; uri = ""; enabled = 1
+            }
+            /^[[:space:]]*#/ { next }
+            tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+            tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == "bookworm") suite = 1 }
+            tolower($1) == "uris:" { uri = $2 }
+            tolower($1) == "enabled:" { enabled = tolower($2) != "no" }
+            END { if (!done && found()) print uri }' "${deb822[@]}"
+        [[ ! -f /etc/apt/sources.list ]] || awk '
+            $1 == "deb" {
+                i = 2
+                if ($2 ~ /^\[/) { while (i < NF && $i !~ /\]$/) i++; i++ }
+                if ($i ~ /^(https?|file):/ && $(i + 1) == "bookworm") print $i
+            }' /etc/apt/sources.list
+    } | head -n 1
+}
+
+# Mount points in the given folder, deepest first; mountinfo spells a space \040.
+mounts_in() {
+    local point
+    while read -r _ _ _ _ point _; do
+        point=$(printf '%b' "$point")
+        [[ $point != "$1" && $point != "$1"/* ]] || printf '%s\n' "$point"
+    done </proc/self/mountinfo | sort -r
+}
+
+unmount_all() {
+    local point
+    [[ -d $1 ]] || return 0
+    while IFS= read -r point; do
+        # A process still running there keeps the mount busy; detach it anyway.
+        umount "$point" 2>/dev/null || umount -l "$point"
+    done < <(mounts_in "$(realpath "$1")")
+}
+
+mount_root() {
+    local root=$1
+    [[ -z $(mounts_in "$(realpath "$root")") ]] || return 0
+    # strace needs /proc, and script a terminal of its own, from /dev/pts.
+    mount -t proc proc "$root/proc" || die "cannot mount /proc in the root" "$cannot"
+    mount --bind /dev "$root/dev" || { unmount_all "$root"; die "cannot bind /dev into the root" "$cannot"; }
+    mount --bind /dev/pts "$root/dev/pts" || { unmount_all "$root"; die "cannot bind /dev/pts into the root" "$cannot"; }
+}
+
+check_host() {
+    [[ $(id -u) -eq 0 ]] || die "making and entering the root needs root" "$cannot"
+    if [[ ! -f /etc/debian_version ]] || ! command -v dpkg >/dev/null; then
+        die "this host is not Debian" "$cannot"
+    fi
+    [[ $(dpkg --print-architecture) == amd64 ]] ||
+        die "this host is $(dpkg --print-architecture), and the root is Debian's amd64" "$cannot"
+}
+
+make_root() {
+    local cache=$1 root=$1/root new=$1/root.new said mirror
+    check_host
+    if [[ ! -f $cache/complete ]]; then
+        command -v debootstrap >/dev/null || die "debootstrap is not installed" "$cannot"
+        mkdir -p "$cache"
+        # A root left half made, by a run that was stopped, is made afresh. Nothing
+        # may be mounted there, nor removed through a mount.
+        unmount_all "$new"
+        unmount_all "$root"
+        rm -rf --one-file-system "$new" "$root"
+        mirror=$(host_mirror)
+        said=$(debootstrap --variant=minbase bookworm "$new" ${mirror:+"$mirror"} 2>&1) || {
+            unmount_all "$new"
+            die "debootstrap cannot make a bookworm root here: $(tail -n 5 <<<"$said")" "$cannot"
+        }
+        cp -L /etc/resolv.conf "$new/etc/resolv.conf"
+        mount_root "$new"
+        trap 'unmount_all "$new"' EXIT
+        apt_in_root "$new" update
+        apt_in_root "$new" install --no-install-recommends build-essential debhelper
+        in_root "$new" useradd --create-home "$user"
+        in_root "$new" apt-mark showmanual >"$cache/made-with"
+        unmount_all "$new"
+        trap - EXIT
+        mv "$new" "$root"
+        : >"$cache/complete"
+    fi
+    cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+    said=$(in_root "$root" true 2>&1) || die "cannot chroot into the root: $said" "$cannot"
+}
+
+# Every package the root holds beyond what it was made with is marked as installed
+# for another's sake; the given ones are then installed, and autoremove takes the
+# rest, Recommends and Suggests keeping nothing, since a build root has none.
+set_packages() {
+    local root=$1/root made=$1/made-with
+    shift
+    local -a extra
+    mapfile -t extra < <(in_root "$root" apt-mark showmanual | grep -vxF -f "$made" || true)
+    ((${#extra[@]} == 0)) || in_root "$root" apt-mark auto "${extra[@]}" >/dev/null
+    (($# == 0)) || apt_in_root "$root" install --no-install-recommends "$@"
+    apt_in_root "$root" autoremove --purge -o APT::AutoRemove::RecommendsImportant=false \
+        -o APT::AutoRemove::SuggestsImportant=false
+}
+
+(($# >= 2)) || die "usage: $0 make|mount|packages|unmount <cache> [package...]"
+command=$1 cache=$2
+shift 2
+case $command in
+make) make_root "$cache" ;;
+mount)
+    check_host
+    [[ -f $cache/complete ]] || die "$cache holds no complete root: make it first"
+    mount_root "$cache/root"
+    ;;
+packages)
+    [[ -f $cache/complete ]] || die "$cache holds no complete root: make it first"
+    set_packages "$cache" "$@"
+    ;;
+unmount)
+    unmount_all "$cache/root"
+    unmount_all "$cache/root.new"
+    ;;
+*) die "usage: $0 make|mount|packages|unmount <cache> [package...]" ;;
+esac
