@@ -205,28 +205,61 @@ teardown() {
     fi
 }
 
-# Makes a release in a clone of the release's commit in the given folder, with the
-# given umask and time zone, and compares its sums with the release's. A fourth
-# argument, old, dates the clone's files long before the commit, as in a checkout
-# made before it.
-release_again() {
-    local folder=$1 clone=$1/value-report
-    git clone -q "$RELEASE/value-report" "$clone"
-    [[ ${4:-} != old ]] || find "$clone" -path "$clone/.git" -prune -o -exec touch --date=@1000000000 {} +
-    (cd "$clone" && umask "$2" && TZ=$3 cmake -P cmake/Release.cmake >"$BATS_TEST_TMPDIR/said" 2>&1) ||
-        fail "the release in $folder failed: $(tail -5 "$BATS_TEST_TMPDIR/said")"
-    cmp -s "$dist/SHA256SUMS" "$clone/dist/SHA256SUMS" ||
-        fail "the release in $folder differs:"$'\n'"$(diff "$dist/SHA256SUMS" "$clone/dist/SHA256SUMS")"
+# Makes a locale of the given name (language_TERRITORY.UTF-8) in the case's own
+# folder, for LOCPATH. Skips the case, saying why, where none can be made; fails
+# it where one is made but does not take effect, since the case would then prove
+# nothing.
+make_locale() {
+    local locales=$BATS_TEST_TMPDIR/locales said
+    command -v localedef >/dev/null || skip "localedef, which makes the locales, is not installed"
+    mkdir -p "$locales"
+    # localedef may fail over warnings about a locale it has made all the same.
+    said=$(localedef -i "${1%.UTF-8}" -f UTF-8 "$locales/$1" 2>&1) || [[ -f $locales/$1/LC_NUMERIC ]] ||
+        skip "localedef cannot make the locale $1 here: ${said//$'\n'/ }"
+    said=$(LOCPATH=$locales LC_ALL=$1 printf '%.1f' 1.5)
+    [[ $said == 1,5 ]] || fail "the locale $1 made for this case does not take effect: printf wrote $said, not 1,5"
 }
 
-@test "the release gives the same bytes on tmpfs, with shuffled directory entries, old files, another umask and zone" {
+# Makes a release in a clone of the release's commit in the given folder, with the
+# given umask, and compares its sums with the release's. The words after the umask
+# are the environment's settings (VAR=value) and, as the first of them, what makes
+# the clone unlike the first: old dates its files long before the commit, as in a
+# checkout made before it; +<days>d sets the release's clock that many days ahead.
+release_again() {
+    local folder=$1 clone=$1/value-report umask=$2
+    local -a clock=()
+    shift 2
+    git clone -q "$RELEASE/value-report" "$clone"
+    case ${1:-} in
+    old) find "$clone" -path "$clone/.git" -prune -o -exec touch --date=@1000000000 {} + && shift ;;
+    +*d) clock=(faketime -f "$1") && shift ;;
+    esac
+    (cd "$clone" && umask "$umask" && env LOCPATH="$BATS_TEST_TMPDIR/locales" "$@" ${clock[@]+"${clock[@]}"} \
+        cmake -P cmake/Release.cmake >"$BATS_TEST_TMPDIR/said" 2>&1) ||
+        fail "the release in $folder failed: $(tail -5 "$BATS_TEST_TMPDIR/said")"
+    cmp -s "$dist/SHA256SUMS" "$clone/dist/SHA256SUMS" ||
+        fail "the release in $folder, made with umask $umask $*${clock[*]:+, clock ${clock[*]}}, differs:"$'\n'"$(diff "$dist/SHA256SUMS" "$clone/dist/SHA256SUMS")"
+}
+
+@test "the release gives the same bytes on tmpfs, with shuffled directory entries, old files, another clock, umask, zone and language" {
     local -a untried=()
-    release_again "$BATS_TEST_TMPDIR/plain" 077 Pacific/Kiritimati old
+    make_locale fr_FR.UTF-8
+    make_locale et_EE.UTF-8
+    make_locale de_DE.UTF-8
+    release_again "$BATS_TEST_TMPDIR/plain" 077 old TZ=Pacific/Kiritimati LC_ALL=fr_FR.UTF-8 LANGUAGE=fr:et
+
+    # faketime sets the clock of every program that the release runs, but for the
+    # timestamps of the files it writes, which the kernel gives.
+    if command -v faketime >/dev/null; then
+        release_again "$BATS_TEST_TMPDIR/later" 022 +400d LANG=et_EE.UTF-8 LANGUAGE=et_EE:fr
+    else
+        untried+=("another clock (faketime is not installed)")
+    fi
 
     mkdir "$BATS_TEST_TMPDIR/tmpfs"
     if mount -t tmpfs -o size=2g tmpfs "$BATS_TEST_TMPDIR/tmpfs" 2>/dev/null; then
         tmpfs=$BATS_TEST_TMPDIR/tmpfs
-        release_again "$tmpfs" 022 UTC
+        release_again "$tmpfs" 022 TZ=UTC LC_ALL=de_DE.UTF-8 LANGUAGE=de
     else
         untried+=("tmpfs (this host lets no tmpfs be mounted here)")
     fi
@@ -238,7 +271,7 @@ release_again() {
         disorderfs -q --shuffle-dirents=yes "$BATS_TEST_TMPDIR/shuffled" "$BATS_TEST_TMPDIR/shuffled-view" ||
             fail "disorderfs could not show $BATS_TEST_TMPDIR/shuffled"
         mounted=$BATS_TEST_TMPDIR/shuffled-view
-        release_again "$mounted" 022 UTC
+        release_again "$mounted" 022 TZ=UTC
     else
         untried+=("shuffled directory entries (no disorderfs, or no FUSE device)")
     fi
