@@ -134,13 +134,26 @@ elseif(VALUE_REPORT_PACKAGE STREQUAL "deb")
        " value-report writes a fixed four-line report to standard output: the\n"
        " integers a and b and the double-precision numbers k and m, each on a line\n"
        " of its own. It has no options and ignores its arguments, reads no input,\n"
-       " environment or files, and exits 1 with a diagnostic when the report cannot\n"
-       " be written whole.\n")
+       " environment or files of its own, and exits 1 with a diagnostic when the\n"
+       " report cannot be written whole.\n")
 endif()
 
-# Where a reader of the README finds the version, and how a console there shows
-# a file.
+# Where a reader of the README finds the version, how a console there shows a
+# file, and what the program's system adds to its exit statuses.
 set(SHOW_FILE cat)
+if(WIN32)
+  set(PLATFORM_NOTES [=[Run it in a console, such as Command Prompt or PowerShell: started from
+Explorer, it gets a console window of its own, which closes as soon as the
+report is written. A pipe whose reader has gone loses the report like a full
+disk, with status 1.]=])
+else()
+  set(PLATFORM_NOTES [=[Like any program, it can also be ended by a signal, and then writes nothing to
+standard error; a shell reports the status as 128 plus the signal's number. When
+standard output is a pipe whose reader has gone, SIGPIPE ends it, as it ends
+other Unix tools (status 141); a file-size limit (`ulimit -f`) too small for the
+report ends it by SIGXFSZ (status 153). Where SIGPIPE is ignored, the lost
+report is a write error like the others, with status 1.]=])
+endif()
 if(VALUE_REPORT_PACKAGE STREQUAL "tarball")
   set(VERSION_PLACES "in the tarball's name, in `NEWS.md` and at the foot of the manual page")
 elseif(VALUE_REPORT_PACKAGE STREQUAL "deb")
