@@ -19,11 +19,12 @@ time_limit=5
 
 # Sets $tracer to a strace command line that logs the given system calls, and
 # execve, of the command it runs and of every process that starts, to $trace,
-# with the file behind each descriptor and strings whole. A sanitized build's
+# with the file behind each descriptor and strings whole, and with any further
+# strace options given. A sanitized build's
 # LeakSanitizer cannot work in a traced program, so it is off there.
 use_tracer() {
     tracer=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-        strace -f -q -y -s 4096 -o "$trace" -e "trace=execve,$1")
+        strace -f -q -y -s 4096 "${@:2}" -o "$trace" -e "trace=execve,$1")
 }
 
 # Fails the case, saying why, when strace did not trace the given program (the
@@ -223,19 +224,18 @@ environment_imports() {
 }
 
 @test "it takes from its libraries no way of reading the environment that a do-nothing program lacks" {
-    local dynamic expected extra
+    local dynamic probe_imports extra
     dynamic=$(readelf -d "$VALUE_REPORT")
     [[ $dynamic == *NEEDED* ]] || skip "a static program takes nothing from libraries that could be inspected"
-    expected=$(environment_imports "$VALUE_REPORT_PROBE")
-    extra=$(comm -13 <(echo "$expected") <(environment_imports "$VALUE_REPORT"))
+    probe_imports=$(environment_imports "$VALUE_REPORT_PROBE")
+    extra=$(comm -13 <(echo "$probe_imports") <(environment_imports "$VALUE_REPORT"))
     [[ -z $extra ]] || { echo "it imports, unlike a do-nothing program: $extra"; return 1; }
 }
 
 @test "the report leaves in one write of its 33 bytes, into a pipe, a file on disk, /dev/null or a terminal" {
     local kind writes
     # Every byte written shows in the trace, as a C string with escapes.
-    use_tracer write,writev,pwrite64,pwritev,pwritev2
-    tracer+=(-x)
+    use_tracer write,writev,pwrite64,pwritev,pwritev2 -x
     for kind in pipe "file on disk" /dev/null terminal; do
         status=0
         case $kind in
@@ -283,4 +283,96 @@ environment_imports() {
     status=0
     script -qec "${program[*]@Q} >/dev/full" /dev/null </dev/null >"$err" || status=$?
     assert_write_error "No space left on device" || { echo "with standard error a terminal"; return 1; }
+}
+
+@test "a signal that a user or the system sends ends it by that signal, with nothing on standard error" {
+    # what sends it | the signal | its number
+    local -a cases=(
+        "an interrupt from the terminal|INT|2"
+        "a request to terminate|TERM|15"
+        "a hang-up of the terminal|HUP|1"
+        "a file-size limit too small for the report|XFSZ|25"
+    )
+    local entry sender name number ends
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r sender name number <<<"$entry"
+        # strace, which passes the signal on as its own end, tells a death by the
+        # signal from an exit with the status that a shell shows for it. The
+        # signal comes as the program writes its report, which a handler of it
+        # could then turn into a diagnostic or a write error.
+        use_tracer write,writev
+        status=0
+        case $name in
+        INT | TERM | HUP)
+            "${tracer[@]}" -e inject=write,writev:signal="$name":when=1 "${program[@]}" >"$out" 2>"$err" || status=$?
+            ;;
+        XFSZ) "${tracer[@]}" prlimit --fsize=0 -- "${program[@]}" >"$out" 2>"$err" || status=$? ;;
+        *) echo "the table names a signal it does not know: $name"; return 1 ;;
+        esac
+        check_traced || return 1
+        ends=$(grep -E '^[0-9]+ +\+\+\+ ' "$trace" | tail -1) || true
+        if [[ $status -ne $((128 + number)) || $ends != *"+++ killed by SIG$name"* || -s $err ]]; then
+            echo "with $sender: exit status $status, expected $((128 + number)), ended: ${ends:-(no end traced)}"
+            echo "standard error: $(<"$err")"
+            echo "expected an end by SIG$name itself and nothing on standard error"
+            return 1
+        fi
+    done
+}
+
+@test "its diagnostic names it value-report however it is started: by a link, another name or none" {
+    local link=$BATS_TEST_TMPDIR/bin/report-tool
+    mkdir -p "${link%/*}" && ln -s "$(realpath "$VALUE_REPORT")" "$link"
+    local how
+    for how in "a symbolic link" "another name" "an empty name"; do
+        status=0
+        case $how in
+        "a symbolic link") ${VALUE_REPORT_EMULATOR:+"$VALUE_REPORT_EMULATOR"} "$link" >/dev/full 2>"$err" || status=$? ;;
+        # QEMU gives the program the name it is told with -0.
+        "another name" | "an empty name")
+            local name=report-tool
+            [[ $how == "another name" ]] || name=
+            if [[ -n ${VALUE_REPORT_EMULATOR:-} ]]; then
+                "$VALUE_REPORT_EMULATOR" -0 "$name" "$VALUE_REPORT" >/dev/full 2>"$err" || status=$?
+            else
+                (exec -a "$name" "$VALUE_REPORT" >/dev/full 2>"$err") || status=$?
+            fi
+            ;;
+        *) echo "the case names a way of starting it that it does not know: $how"; return 1 ;;
+        esac
+        assert_write_error "No space left on device" || { echo "started by $how"; return 1; }
+    done
+}
+
+@test "a write that takes only part of the report is followed by writes of the rest" {
+    local taken
+    for taken in 1 10 32; do
+        # The first write is made to take the given bytes and write none, so what
+        # reaches the file is what the program wrote after it.
+        use_tracer write,writev
+        status=0
+        "${tracer[@]}" -e inject=write,writev:retval="$taken":when=1 "${program[@]}" >"$out" 2>"$err" || status=$?
+        check_traced || return 1
+        tail -c +$((taken + 1)) "$expected" >"$BATS_TEST_TMPDIR/rest"
+        cmp -s "$BATS_TEST_TMPDIR/rest" "$out" && [[ $status -eq 0 && ! -s $err ]] || {
+            echo "with the first write taking $taken of 33 bytes: exit status $status, standard error: $(<"$err")"
+            echo "expected the rest: $(show_bytes "$BATS_TEST_TMPDIR/rest")"
+            echo "written after it:  $(show_bytes "$out")"
+            return 1
+        }
+    done
+}
+
+@test "with standard output and standard error both closed, it writes the report nowhere and exits 1" {
+    local writes
+    use_tracer write,writev,pwrite64,pwritev,pwritev2
+    status=0
+    "${tracer[@]}" "${program[@]}" >&- 2>&- || status=$?
+    check_traced || return 1
+    writes=$(grep -E '^[0-9]+ +[a-z0-9]+\([0-9]+' "$trace" | grep -vE '= -1 ') || true
+    [[ $status -eq 1 && -z $writes ]] || {
+        echo "exit status $status, expected 1; writes that succeeded:"
+        echo "${writes:-(none)}"
+        return 1
+    }
 }
