@@ -57,3 +57,44 @@ setup() {
     report
     assert_report_written
 }
+
+@test "on a console of its own, as when started from Explorer, it ends at once with status 0" {
+    [[ -n ${VALUE_REPORT_EMULATOR:-} ]] || skip "only Wine is told here to give the program a console of its own"
+    command -v xvfb-run >/dev/null || skip "xvfb-run, which gives Wine's console window a display, is not installed"
+    # start /wait gives the program a new console, which Wine shows as a window,
+    # and returns its exit status. A program that waited for a key there would
+    # never end by itself.
+    local limit=60
+    status=0
+    xvfb-run -a timeout "$limit" "$VALUE_REPORT_EMULATOR" start /wait /unix "$VALUE_REPORT" >/dev/null 2>"$err" || status=$?
+    [[ $status -ne 124 ]] || { echo "on a console of its own, it did not end within $limit seconds"; return 1; }
+    [[ $status -eq 0 ]] || { echo "on a console of its own, exit status $status, expected 0: $(<"$err")"; return 1; }
+}
+
+@test "settings files planted where a Windows program would look for them change nothing, and none is opened" {
+    # The program's folder and the current one, each with files named as a
+    # program's settings are, that would change the report were they read.
+    local folder=$BATS_TEST_TMPDIR/program current=$BATS_TEST_TMPDIR/current place name
+    local -a planted=(value-report.ini value-report.cfg value-report.conf value-report.json value-report.exe.config
+        settings.ini config.ini)
+    mkdir "$folder" "$current"
+    cp "$VALUE_REPORT" "$folder/value-report.exe"
+    for place in "$folder" "$current"; do
+        for name in "${planted[@]}"; do
+            printf '[report]\r\na=2\r\nb=3\r\nk=4.5\r\nm=0\r\nformat=%%s\r\n' >"$place/$name"
+        done
+    done
+    status=0
+    (cd "$current" && WINEDEBUG=${VALUE_REPORT_EMULATOR:++file} \
+        ${VALUE_REPORT_EMULATOR:+"$VALUE_REPORT_EMULATOR"} "$folder/value-report.exe" >"$out" 2>"$BATS_TEST_TMPDIR/log") ||
+        status=$?
+    # Wine's trace goes to standard error, which the program leaves empty.
+    [[ -n ${VALUE_REPORT_EMULATOR:-} ]] || cp "$BATS_TEST_TMPDIR/log" "$err"
+    assert_report_written || { echo "with settings files planted"; return 1; }
+    [[ -n ${VALUE_REPORT_EMULATOR:-} ]] || return 0
+    local opened
+    grep -q 'trace:file:NtCreateFile' "$BATS_TEST_TMPDIR/log" || { echo "Wine's trace shows no file opened at all, so proves nothing"; return 1; }
+    opened=$(grep -F 'trace:file:NtCreateFile' "$BATS_TEST_TMPDIR/log" | grep -iF -f <(printf '\\%s"\n' "${planted[@]}")) ||
+        true # none is the answer expected
+    [[ -z $opened ]] || { echo "opened planted settings files:"; echo "$opened"; return 1; }
+}
