@@ -277,3 +277,112 @@ release_again() {
     fi
     ((${#untried[@]} == 0)) || skip "the others gave the same bytes; not tried here: ${untried[*]}"
 }
+
+# Prints what the link map of a release preset's program shows linked in from
+# outside its build, a file a line: the archives that gave members, and the
+# objects loaded.
+linked_from_outside() {
+    local build=$RELEASE/value-report/build/$1 path
+    { sed -nE 's/^(\/[^( ]+\.a)\(.*/\1/p' "$build/value-report.map"
+        sed -nE 's/^LOAD (\/[^ ]+\.(o|obj))$/\1/p' "$build/value-report.map"; } | while read -r path; do
+        path=$(realpath "$path")
+        [[ $path == "$(realpath "$build")"/* ]] || echo "$path"
+    done | LC_ALL=C sort -u
+}
+
+@test "the notices name each part linked in once, with its architecture's version, its full licence and only its own exceptions" {
+    local i folder notices flat owners owner package version copyright licence count quoted machine_dir
+    for i in "${!presets[@]}"; do
+        folder=$(documents_folder "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
+        notices=$(zcat -f "$folder"/THIRD-PARTY-NOTICES.txt*)
+        flat=$(tr -s '[:space:]' ' ' <<<"$notices")
+        # The Debian package, with its architecture where several are installed,
+        # that holds each file the program took in.
+        owners=$(linked_from_outside "${presets[i]}" | xargs dpkg-query --search | sed 's/: .*//' | sort -u) ||
+            fail "${names[i]}: cannot tell which packages hold what its program links in"
+        [[ -n $owners ]] || fail "${names[i]}: its link map shows nothing linked in from outside"
+        for owner in $owners; do
+            package=${owner%%:*}
+            version=$(dpkg-query --show --showformat='${Version}' "$owner")
+            count=$(grep -oF "(Debian package $package $version)" <<<"$flat" | wc -l)
+            ((count == 1)) || fail "${names[i]}: the notices name $package $version $count times, not once:"$'\n'"$flat"
+            count=$(grep -oE "\(Debian package $package [^)]*\)" <<<"$flat" | wc -l)
+            ((count == 1)) || fail "${names[i]}: the notices name $package with another version too"
+            copyright=$(</usr/share/doc/"$package"/copyright)
+            licence=$copyright
+            # For GCC's runtime, the exception is its notice.
+            if [[ $copyright == *"GCC RUNTIME LIBRARY EXCEPTION"* && $package == *gcc* ]]; then
+                licence="GCC RUNTIME LIBRARY EXCEPTION${copyright#*GCC RUNTIME LIBRARY EXCEPTION}"
+                licence="${licence%%requirements of the license of GCC.*}requirements of the license of GCC."
+            fi
+            [[ $notices == *"$licence"* ]] || fail "${names[i]}: the notices lack the whole of $package's licence text"
+        done
+        # glibc's start-up files carry an exception in the sources of some files,
+        # and which differs by machine: the quote must come from this machine's.
+        quoted=$(grep -A1 "The exception, as glibc's source gives it" <<<"$notices" | grep -oE 'sysdeps/[a-z0-9_]+' |
+            sort -u) || true # only glibc's start-up files have one
+        case ${machines[i]} in
+        x86-64) machine_dir=sysdeps/x86_64 ;;
+        aarch64) machine_dir=sysdeps/aarch64 ;;
+        *) machine_dir= ;;
+        esac
+        [[ -z $quoted || $quoted == "$machine_dir" ]] ||
+            fail "${names[i]}: the notices quote exceptions from $quoted, not ${machine_dir:-any} for a ${machines[i]} program"
+        [[ ${kinds[i]} != deb || -n $quoted ]] || fail "${names[i]}: the notices quote no exception of glibc's start-up files"
+    done
+}
+
+@test "each package's file name, its program's machine and a .deb's Architecture name the same machine" {
+    # how a file name spells a machine | file(1)'s name for it
+    local -a spellings=("linux-x86_64|x86-64" "linux-aarch64|aarch64" "amd64|x86-64" "arm64|aarch64" "win32|80386"
+        "win64|x86-64")
+    local i token entry machine program described
+    for i in "${!presets[@]}"; do
+        case ${names[i]} in
+        *.deb) token=${names[i]##*_} token=${token%.deb} ;;
+        *.tar.gz) token=${names[i]%.tar.gz} token=linux-${token##*-linux-} ;;
+        *.zip) token=${names[i]%.zip} token=${token##*-} ;;
+        *) fail "${names[i]}: a package of a kind the case does not know" ;;
+        esac
+        machine=
+        for entry in "${spellings[@]}"; do
+            [[ ${entry%%|*} != "$token" ]] || machine=${entry#*|}
+        done
+        [[ -n $machine ]] || fail "${names[i]}: its name spells a machine, $token, that the case does not know"
+        [[ $machine == "${machines[i]}" ]] ||
+            fail "${names[i]}: its name says $machine, cmake/release-packages.txt says ${machines[i]}"
+        program=$(packaged_program "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
+        described=$(file -b "$program")
+        [[ $described == *"$machine"* ]] || fail "${names[i]}: its name says $machine, its program is: $described"
+        if [[ ${kinds[i]} == deb ]]; then
+            [[ $(dpkg-deb --field "$dist/${names[i]}" Architecture) == "$token" ]] ||
+                fail "${names[i]}: its Architecture is $(dpkg-deb --field "$dist/${names[i]}" Architecture)"
+        fi
+    done
+}
+
+@test "a .deb's Installed-Size and Depends are what Debian's own tools find, and the README names that libc6" {
+    local i work said size depends readme_version
+    for i in "${!presets[@]}"; do
+        [[ ${kinds[i]} == deb ]] || continue
+        work=$BATS_TEST_TMPDIR/${presets[i]}
+        mkdir -p "$work/debian"
+        printf 'Source: value-report\n\nPackage: value-report\nArchitecture: any\n' >"$work/debian/control"
+        zcat "$RELEASE/unpacked/${presets[i]}/usr/share/doc/value-report/changelog.gz" >"$work/debian/changelog"
+        said=$(cd "$work" && dpkg-shlibdeps -O -e"$RELEASE/unpacked/${presets[i]}/usr/bin/value-report" 2>/dev/null) ||
+            fail "${names[i]}: dpkg-shlibdeps failed on its program"
+        depends=${said#shlibs:Depends=}
+        [[ $(dpkg-deb --field "$dist/${names[i]}" Depends) == "$depends" ]] ||
+            fail "${names[i]}: Depends is $(dpkg-deb --field "$dist/${names[i]}" Depends), dpkg-shlibdeps finds $depends"
+        printf 'misc:Depends=\n' >"$work/substvars"
+        said=$(cd "$work" && dpkg-gencontrol -T"$work/substvars" -P"$RELEASE/unpacked/${presets[i]}" -O 2>/dev/null) ||
+            fail "${names[i]}: dpkg-gencontrol failed on its files"
+        size=$(sed -n 's/^Installed-Size: //p' <<<"$said")
+        [[ $(dpkg-deb --field "$dist/${names[i]}" Installed-Size) == "$size" ]] ||
+            fail "${names[i]}: Installed-Size is $(dpkg-deb --field "$dist/${names[i]}" Installed-Size), dpkg-gencontrol counts $size"
+        # shellcheck disable=SC2016 # the backquotes are Markdown's
+        readme_version=$(grep -oE '`libc6` [0-9.]+ or later' "$BATS_TEST_DIRNAME/../README.md" | cut -d' ' -f2)
+        [[ $depends == "libc6 (>= $readme_version)" ]] ||
+            fail "${names[i]}: depends on $depends, and the README says libc6 ${readme_version:-(none found)} or later"
+    done
+}
