@@ -25,6 +25,7 @@ documents_folder() {
     tarball) program=$(packaged_program "$kind" "$into") && echo "$(dirname "$program")/../share/doc/value-report" ;;
     deb) echo "$into/usr/share/doc/value-report" ;;
     zip) program=$(packaged_program "$kind" "$into") && dirname "$program" ;;
+    *) echo "no documents folder is known for a package of kind $kind" >&2 && return 1 ;;
     esac
 }
 
@@ -87,6 +88,7 @@ documents_folder() {
             [[ $description == PE32*" (console) "* ]] || fail "${names[i]}: not a Windows console program: $description"
             [[ $(x86_64-w64-mingw32-objdump -t "$program") == *"no symbols"* ]] || fail "${names[i]}: not stripped"
             ;;
+        *) fail "${names[i]}: a package of a kind the case does not know: $kind" ;;
         esac
     done
 }
@@ -113,6 +115,7 @@ documents_folder() {
             documents="README.md NEWS.md LICENSE THIRD-PARTY-NOTICES.txt"
             expected=$'GCC\'s runtime library\nMinGW-w64\'s printf\nMinGW-w64\'s runtime'
             ;;
+        *) fail "${names[i]}: a package of a kind the case does not know: $kind" ;;
         esac
         for document in $documents; do
             [[ -f $folder/$document ]] || fail "${names[i]}: no $document"

@@ -34,6 +34,7 @@ packaged_program() {
     tarball) found=("$into"/*/bin/value-report) ;;
     deb) found=("$into"/usr/bin/value-report) ;;
     zip) found=("$into"/*/value-report.exe) ;;
+    *) echo "no program is known for a package of kind $kind" >&2 && return 1 ;;
     esac
     [[ ${#found[@]} -eq 1 && -f ${found[0]} ]] || { echo "no program in the $kind unpacked into $into" >&2; return 1; }
     echo "${found[0]}"

@@ -63,6 +63,7 @@ report_with_stdin() {
     closed) "${traced[@]}" <&- >"$out" 2>"$err" ;;
     # Opened for reading and writing, the pipe never reaches end of file.
     "idle pipe") "${traced[@]}" <>"$fifo" >"$out" 2>"$err" ;;
+    *) echo "the test asks for a kind of standard input it does not know: $1"; return 1 ;;
     esac || status=$?
     check_traced || return 1
     # timeout's own status 124 is the program's too, should it exit so; only the
@@ -248,6 +249,7 @@ environment_imports() {
         terminal)
             script -qec "${tracer[*]@Q} ${program[*]@Q} 2>${err@Q}" /dev/null </dev/null >/dev/null || status=$?
             ;;
+        *) echo "the case names a kind of output it does not know: $kind"; return 1 ;;
         esac
         check_traced
         writes=$(grep -E '^[0-9]+ +[a-z0-9]+\(1<' "$trace") || true

@@ -21,6 +21,7 @@ setup() {
             run_program 2>"$err" | cat >"$out"
             status=${PIPESTATUS[0]}
             ;;
+        *) echo "the case names a kind of output it does not know: $kind"; return 1 ;;
         esac
         assert_report_written || { echo "into a $kind"; return 1; }
     done
