@@ -308,7 +308,8 @@ linked_from_outside() {
             package=${owner%%:*}
             version=$(dpkg-query --show --showformat='${Version}' "$owner")
             count=$(grep -oF "(Debian package $package $version)" <<<"$flat" | wc -l)
-            ((count == 1)) || fail "${names[i]}: the notices name $package $version $count times, not once:"$'\n'"$flat"
+            ((count == 1)) || fail "${names[i]}: the notices name $package $version $count times, not once;" \
+                "their summary reads:"$'\n'"$(sed '/^====/,$d' <<<"$notices")"
             count=$(grep -oE "\(Debian package $package [^)]*\)" <<<"$flat" | wc -l)
             ((count == 1)) || fail "${names[i]}: the notices name $package with another version too"
             copyright=$(</usr/share/doc/"$package"/copyright)
