@@ -17,7 +17,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dist=${1:-$root/dist}
 runs=${RUNS:-11}
-printf_command=(/usr/bin/printf ' a=1\n b=1\n k=1.000000\n m=1.500000')
+printf_command=(/usr/bin/printf '%s' "$(<"$root/tests/report.txt")")
 
 for tool in valgrind /usr/bin/time /bin/true /usr/bin/printf dpkg-deb file; do
     command -v "$tool" >/dev/null || { echo "startup.sh: $tool is needed" >&2; exit 2; }

@@ -2,8 +2,8 @@
 # path in VALUE_REPORT, a do-nothing program built the same way in VALUE_REPORT_PROBE
 # and, for a cross build, the emulator that runs them in VALUE_REPORT_EMULATOR.
 
-# Checks the program is there and writes the expected report, with the given line
-# break, to $expected.
+# Checks the program is there and writes the expected report, that of
+# tests/report.txt with the given line break, to $expected.
 setup_report() {
     [[ -f ${VALUE_REPORT:-} ]] || {
         echo "VALUE_REPORT must name the built value-report program" >&2
@@ -12,7 +12,9 @@ setup_report() {
     out=$BATS_TEST_TMPDIR/stdout
     err=$BATS_TEST_TMPDIR/stderr
     expected=$BATS_TEST_TMPDIR/expected
-    printf ' a=1%s b=1%s k=1.000000%s m=1.500000' "$1" "$1" "$1" >"$expected"
+    local report
+    report=$(<"$BATS_TEST_DIRNAME/report.txt")
+    printf '%s' "${report//$'\n'/$1}" >"$expected"
 }
 
 # For a program of another machine, skips the case, saying why, when no emulator

@@ -233,7 +233,7 @@ environment_imports() {
     [[ -z $extra ]] || { echo "it imports, unlike a do-nothing program: $extra"; return 1; }
 }
 
-@test "the report leaves in one write of its 33 bytes, into a pipe, a file on disk, /dev/null or a terminal" {
+@test "the report leaves in one write of all its bytes, into a pipe, a file on disk, /dev/null or a terminal" {
     local kind writes
     # Every byte written shows in the trace, as a C string with escapes.
     use_tracer write,writev,pwrite64,pwritev,pwritev2 -x
@@ -256,8 +256,8 @@ environment_imports() {
         # What the calls wrote to standard output, for the usual comparison.
         printf '%b' "$(grep -oE '"([^"\\]|\\.)*"' <<<"$writes" | sed 's/^"//; s/"$//' | tr -d '\n')" >"$out"
         assert_report_written || { echo "into a $kind"; return 1; }
-        [[ $(wc -l <<<"$writes") -eq 1 && $writes == *") = 33" ]] || {
-            echo "into a $kind, the report left in these writes, not in one of its 33 bytes:"
+        [[ $(wc -l <<<"$writes") -eq 1 && $writes == *") = $(wc -c <"$expected")" ]] || {
+            echo "into a $kind, the report left in these writes, not in one of its $(wc -c <"$expected") bytes:"
             echo "${writes:-(none)}"
             return 1
         }
@@ -348,7 +348,7 @@ environment_imports() {
 
 @test "a write that takes only part of the report is followed by writes of the rest" {
     local taken
-    for taken in 1 10 32; do
+    for taken in 1 10 $(($(wc -c <"$expected") - 1)); do
         # The first write is made to take the given bytes and write none, so what
         # reaches the file is what the program wrote after it.
         use_tracer write,writev
@@ -357,7 +357,8 @@ environment_imports() {
         check_traced || return 1
         tail -c +$((taken + 1)) "$expected" >"$BATS_TEST_TMPDIR/rest"
         cmp -s "$BATS_TEST_TMPDIR/rest" "$out" && [[ $status -eq 0 && ! -s $err ]] || {
-            echo "with the first write taking $taken of 33 bytes: exit status $status, standard error: $(<"$err")"
+            echo "with the first write taking $taken of $(wc -c <"$expected") bytes: exit status $status," \
+                "standard error: $(<"$err")"
             echo "expected the rest: $(show_bytes "$BATS_TEST_TMPDIR/rest")"
             echo "written after it:  $(show_bytes "$out")"
             return 1

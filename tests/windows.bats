@@ -11,7 +11,7 @@ setup() {
     setup_report $'\r\n'
 }
 
-@test "it writes the report with CRLF line breaks, 36 bytes in all, into a file or a pipe, and exits 0" {
+@test "it writes the report with CRLF line breaks into a file or a pipe, and exits 0" {
     local kind
     for kind in file "pipe with a reader"; do
         status=0

@@ -1,0 +1,56 @@
+# Tests that the documents say what is true of the program and of the project:
+# the report they show, and what they tell a reader to install. CTest passes the
+# source folder in SOURCE_DIR.
+
+setup() {
+    report=$SOURCE_DIR/tests/report.txt
+}
+
+# Prints the report that a document shows: the lines of its first ```text block in
+# Markdown, or of its first literal display in a manual page, without the escapes
+# that keep a line's leading space.
+shown_report() {
+    # shellcheck disable=SC2016 # the backquotes are Markdown's
+    case $1 in
+    *.md | *.md.in) awk '/^```text$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$1" ;;
+    *.1.in) awk '/^\.Bd -literal/ { inside = 1; next } inside && /^\.Ed/ { exit } inside { sub(/^\\&/, ""); print }' "$1" ;;
+    *) echo "no way is known to read the report from $1" >&2 && return 1 ;;
+    esac
+}
+
+@test "every document that shows the report shows the bytes the program writes, and counts them right" {
+    local document shown count counts lf_size crlf_size
+    lf_size=$(wc -c <"$report")
+    crlf_size=$((lf_size + $(tr -cd '\n' <"$report" | wc -c)))
+    for document in README.md cmake/package-README.md.in value-report.1.in; do
+        shown=$(shown_report "$SOURCE_DIR/$document")
+        [[ $shown == "$(<"$report")" ]] || {
+            echo "$document shows the report as:"
+            echo "$shown"
+            echo "the program writes (tests/report.txt):"
+            cat "$report"
+            return 1
+        }
+        # Every size the document gives, its words run together across lines.
+        counts=$(tr -s '[:space:]' ' ' <"$SOURCE_DIR/$document" | grep -oE '[0-9]+ bytes' | cut -d' ' -f1) || true
+        [[ -n $counts ]] || { echo "$document gives the report's size nowhere"; return 1; }
+        for count in $counts; do
+            [[ $count == "$lf_size" || $count == "$crlf_size" ]] ||
+                { echo "$document says $count bytes; the report is $lf_size, or $crlf_size with CR LF"; return 1; }
+        done
+    done
+}
+
+@test "every package the documents tell a reader to install, CI installs too" {
+    local named installed package missing=()
+    # The packages named after `apt-get install` in the documents' commands, leaving
+    # out options and package files.
+    named=$(grep -ohE 'apt-get install [^`#&|;]*' "$SOURCE_DIR/README.md" "$SOURCE_DIR/CONTRIBUTING.md" |
+        sed 's/^apt-get install //' | tr -s ' ' '\n' | grep -vE '^(-.*|.*/.*|)$' | sort -u)
+    [[ -n $named ]] || { echo "the documents name no apt-get install command"; return 1; }
+    installed=$(grep -oE '=[a-z0-9.+:-]+' "$SOURCE_DIR/.ci/run" | cut -c2- | sort -u)
+    for package in $named; do
+        grep -qxF "$package" <<<"$installed" || missing+=("$package")
+    done
+    ((${#missing[@]} == 0)) || { echo "the documents name packages that .ci/run does not install: ${missing[*]}"; return 1; }
+}
