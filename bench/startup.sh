@@ -25,8 +25,9 @@ done
 
 # shellcheck source=tests/release-packages.bash
 source "$root/tests/release-packages.bash"
-version=$(sed -n 's/^project(value-report VERSION \([^ ]*\) .*/\1/p' "$root/CMakeLists.txt")
-read_release_packages "$version"
+# The release's own file names give its version: any version matches here.
+read_release_packages '*'
+
 native=$(file -bL /bin/true)
 
 unpacked=$(mktemp -d)
@@ -62,8 +63,10 @@ packaged=()
 for i in "${!presets[@]}"; do
     [[ ${kinds[i]} == tarball || ${kinds[i]} == deb ]] || continue
     [[ $native == *"${machines[i]}"* ]] || continue
-    [[ -f $dist/${names[i]} ]] || { echo "startup.sh: $dist has no ${names[i]}" >&2; exit 2; }
-    unpack_package "$dist/${names[i]}" "$unpacked/${presets[i]}"
+    mapfile -t found < <(compgen -G "$dist/${names[i]}")
+    [[ ${#found[@]} -eq 1 && -f ${found[0]} ]] || { echo "startup.sh: $dist has not one ${names[i]}" >&2; exit 2; }
+    names[i]=${found[0]##*/}
+    unpack_package "${found[0]}" "$unpacked/${presets[i]}"
     measure "${names[i]}" "$(packaged_program "${kinds[i]}" "$unpacked/${presets[i]}")"
     packaged+=("$i")
 done

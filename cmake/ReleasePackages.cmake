@@ -53,6 +53,15 @@ function(set_release_environment source)
   unset(ENV{LANGUAGE})
 endfunction()
 
+# Sets <variable> to the version that the source's project() gives, its one home.
+function(read_project_version source variable)
+  file(READ "${source}/CMakeLists.txt" text)
+  if(NOT text MATCHES "project\\([^)]*VERSION[ \t\r\n]+([0-9]+(\\.[0-9]+)*)")
+    message(FATAL_ERROR "${source}/CMakeLists.txt: no version found in project()")
+  endif()
+  set(${variable} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
 # Sets <variable> to the file name of the package that the given build of the
 # given preset makes, with the version that the build's project gives.
 function(release_package_name build preset variable)

@@ -22,6 +22,7 @@ EOF
 }
 EOF
     echo "The fixture's one document." >"$fixture/README.md"
+    printf '# Changes\n\n## 1.2.3\n\n- The fixture.\n' >"$fixture/NEWS.md"
     git -C "$fixture" init -q
     git -C "$fixture" add .
     git -C "$fixture" -c user.name=Fixture -c user.email=fixture@example.org commit -qm "The fixture"
@@ -65,6 +66,7 @@ refusing_git() {
         "an untracked file|stray.txt"
         "a changed file in a clone git refuses, with SOURCE_DATE_EPOCH set|detected dubious ownership"
         "an unchanged clone git refuses|detected dubious ownership"
+        "a new version with no entry in NEWS.md|no entry \"## 1.3.0\""
         "a tree outside any git checkout, with SOURCE_DATE_EPOCH set|is not a git checkout"
         "a dist/ holding files|my-signature.asc"
         "a dist/ holding files, with REPLACE_DIST=OFF|my-signature.asc"
@@ -91,6 +93,10 @@ refusing_git() {
         "an unchanged clone git refuses") refusing_git ;;
         "a tree outside any git checkout"*)
             rm -rf "$fixture/.git" && release_environment+=(SOURCE_DATE_EPOCH=1700000000)
+            ;;
+        "a new version with no entry in NEWS.md")
+            sed -i 's/VERSION 1.2.3/VERSION 1.3.0/' "$fixture/CMakeLists.txt"
+            git -C "$fixture" -c user.name=Fixture -c user.email=fixture@example.org commit -qam "Version 1.3.0"
             ;;
         "a dist/ holding files") ;;
         "a dist/ holding files, with REPLACE_DIST="*) definitions=(-D "${reason##*with }") ;;
