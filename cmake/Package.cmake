@@ -38,7 +38,8 @@ endif()
 file(REMOVE_RECURSE "${BUILD}")
 set(definitions -D VALUE_REPORT_PACKAGE=${kind})
 if(kind STREQUAL "deb")
-  list(APPEND definitions "-DVALUE_REPORT_MAINTAINER=${MAINTAINER}")
+  list(APPEND definitions "-DVALUE_REPORT_MAINTAINER=${MAINTAINER}"
+       "-DVALUE_REPORT_DEBIAN_ARCHITECTURE=${release_${PRESET}_architecture}")
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" --preset "${PRESET}" -B "${BUILD}" ${definitions}
                 WORKING_DIRECTORY "${source}" COMMAND_ERROR_IS_FATAL ANY)

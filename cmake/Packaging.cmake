@@ -113,19 +113,18 @@ elseif(VALUE_REPORT_PACKAGE STREQUAL "deb")
   list(APPEND documents "- `changelog.gz`: the changes of this version, as Debian keeps them."
        "- the manual page, which `man value-report` shows.")
 
-  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-    set(architecture amd64)
-  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-    set(architecture arm64)
-  else()
-    message(FATAL_ERROR "No Debian architecture is known for ${CMAKE_SYSTEM_PROCESSOR}")
+  # The architecture, as cmake/release-packages.txt names it for the package.
+  set(VALUE_REPORT_DEBIAN_ARCHITECTURE "" CACHE STRING "The Debian package's architecture, as Debian names it")
+  if(NOT VALUE_REPORT_DEBIAN_ARCHITECTURE)
+    message(FATAL_ERROR "Set VALUE_REPORT_DEBIAN_ARCHITECTURE to the Debian package's architecture, as "
+                        "cmake/Package.cmake does from cmake/release-packages.txt")
   endif()
   # Installed-Size and Depends come from the staged files; the description's first
   # line is the synopsis.
   file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/debian/control"
        "Package: ${PROJECT_NAME}\n"
        "Version: ${PROJECT_VERSION}\n"
-       "Architecture: ${architecture}\n"
+       "Architecture: ${VALUE_REPORT_DEBIAN_ARCHITECTURE}\n"
        "Maintainer: ${maintainer}\n"
        "Section: utils\n"
        "Multi-Arch: foreign\n"

@@ -2,8 +2,8 @@
 # ships, and the environment, time and locale, that every package is made in.
 
 # Reads cmake/release-packages.txt. Sets <prefix>_presets to the presets in the
-# list's order and, for each, <prefix>_<preset>_kind, _machine and _name (the file
-# name, with {version} still in it).
+# list's order and, for each, <prefix>_<preset>_kind, _machine, _architecture and
+# _name (the file name, with {version} still in it).
 function(read_release_packages prefix)
   set(list_file "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/release-packages.txt")
   file(STRINGS "${list_file}" lines REGEX "^[^#]")
@@ -11,16 +11,19 @@ function(read_release_packages prefix)
   foreach(line IN LISTS lines)
     separate_arguments(fields UNIX_COMMAND "${line}")
     list(LENGTH fields count)
-    if(NOT count EQUAL 4)
-      message(FATAL_ERROR "${list_file}: expected a preset, a kind, a machine and a file name in: ${line}")
+    if(NOT count EQUAL 5)
+      message(FATAL_ERROR "${list_file}: expected a preset, a kind, a machine, an architecture and a file name in: "
+                          "${line}")
     endif()
     list(GET fields 0 preset)
     list(GET fields 1 kind)
     list(GET fields 2 machine)
-    list(GET fields 3 name)
+    list(GET fields 3 architecture)
+    list(GET fields 4 name)
     list(APPEND presets "${preset}")
     set(${prefix}_${preset}_kind "${kind}" PARENT_SCOPE)
     set(${prefix}_${preset}_machine "${machine}" PARENT_SCOPE)
+    set(${prefix}_${preset}_architecture "${architecture}" PARENT_SCOPE)
     set(${prefix}_${preset}_name "${name}" PARENT_SCOPE)
   endforeach()
   set(${prefix}_presets "${presets}" PARENT_SCOPE)

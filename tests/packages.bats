@@ -336,30 +336,31 @@ linked_from_outside() {
     done
 }
 
-@test "each package's file name, its program's machine and a .deb's Architecture name the same machine" {
-    # how a file name spells a machine | file(1)'s name for it
-    local -a spellings=("linux-x86_64|x86-64" "linux-aarch64|aarch64" "amd64|x86-64" "arm64|aarch64" "win32|80386"
-        "win64|x86-64")
-    local i token entry machine program described
+@test "each package's file name, its program's machine and a .deb's Architecture name the list's machine" {
+    # How the file names of Linux and Windows packages spell a machine, by its
+    # Debian architecture; a .deb's name gives the architecture itself.
+    local -A linux=([amd64]=x86_64 [arm64]=aarch64) windows=([amd64]=win64 [i386]=win32)
+    local i token expected program described
     for i in "${!presets[@]}"; do
-        case ${names[i]} in
-        *.deb) token=${names[i]##*_} token=${token%.deb} ;;
-        *.tar.gz) token=${names[i]%.tar.gz} token=linux-${token##*-linux-} ;;
-        *.zip) token=${names[i]%.zip} token=${token##*-} ;;
-        *) fail "${names[i]}: a package of a kind the case does not know" ;;
+        case ${kinds[i]} in
+        deb) token=${names[i]##*_} token=${token%.deb} expected=${architectures[i]} ;;
+        tarball) token=${names[i]##*-linux-} token=${token%.tar.gz} expected=${linux[${architectures[i]}]:-} ;;
+        zip) token=${names[i]##*-} token=${token%.zip} expected=${windows[${architectures[i]}]:-} ;;
+        *) fail "${names[i]}: a package of a kind the case does not know: ${kinds[i]}" ;;
         esac
-        machine=
-        for entry in "${spellings[@]}"; do
-            [[ ${entry%%|*} != "$token" ]] || machine=${entry#*|}
-        done
-        [[ -n $machine ]] || fail "${names[i]}: its name spells a machine, $token, that the case does not know"
-        [[ $machine == "${machines[i]}" ]] ||
-            fail "${names[i]}: its name says $machine, cmake/release-packages.txt says ${machines[i]}"
+        [[ -n $expected ]] || fail "${names[i]}: the case knows no name for a ${kinds[i]} of ${architectures[i]}"
+        [[ $token == "$expected" ]] ||
+            fail "${names[i]}: its name says $token, cmake/release-packages.txt says ${architectures[i]} ($expected)"
         program=$(packaged_program "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
         described=$(file -b "$program")
-        [[ $described == *"$machine"* ]] || fail "${names[i]}: its name says $machine, its program is: $described"
+        [[ $described == *"${machines[i]}"* ]] ||
+            fail "${names[i]}: cmake/release-packages.txt says ${machines[i]}, its program is: $described"
+        # What Debian's tools take the architecture for, against what file(1) says.
+        [[ $(dpkg-architecture -a "${architectures[i]}" -qDEB_HOST_GNU_CPU 2>/dev/null) == "$(
+            file -b "$program" | grep -oE 'x86-64|aarch64|80386' | sed 's/x86-64/x86_64/; s/80386/i686/')" ]] ||
+            fail "${names[i]}: its architecture ${architectures[i]} is not the machine of its program: $described"
         if [[ ${kinds[i]} == deb ]]; then
-            [[ $(dpkg-deb --field "$dist/${names[i]}" Architecture) == "$token" ]] ||
+            [[ $(dpkg-deb --field "$dist/${names[i]}" Architecture) == "${architectures[i]}" ]] ||
                 fail "${names[i]}: its Architecture is $(dpkg-deb --field "$dist/${names[i]}" Architecture)"
         fi
     done

@@ -1,15 +1,17 @@
 # Reads cmake/release-packages.txt for the package tests and the benchmark, and
 # takes packages apart as their users would.
 
-# Sets the arrays presets, kinds, machines and names (the file names, with the
-# given version in place of {version}), one entry a package, in the list's order.
+# Sets the arrays presets, kinds, machines, architectures and names (the file
+# names, with the given version in place of {version}), one entry a package, in
+# the list's order.
 read_release_packages() {
-    local root version=$1 preset kind machine name
+    local root version=$1 preset kind machine architecture name
     root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-    presets=() kinds=() machines=() names=()
-    while read -r preset kind machine name; do
+    presets=() kinds=() machines=() architectures=() names=()
+    while read -r preset kind machine architecture name; do
         [[ -n $preset && $preset != \#* ]] || continue
-        presets+=("$preset") kinds+=("$kind") machines+=("$machine") names+=("${name//\{version\}/$version}")
+        presets+=("$preset") kinds+=("$kind") machines+=("$machine") architectures+=("$architecture")
+        names+=("${name//\{version\}/$version}")
     done <"$root/cmake/release-packages.txt"
 }
 

@@ -9,7 +9,7 @@ setup() {
     mkdir -p "$fixture/cmake"
     cp "$source_dir"/cmake/{Release,Package,ReleasePackages}.cmake "$fixture/cmake/"
     cp "$source_dir/.gitignore" "$fixture/"
-    echo "fixture  zip  any  fixture-{version}.zip" >"$fixture/cmake/release-packages.txt"
+    echo "fixture  zip  any  any  fixture-{version}.zip" >"$fixture/cmake/release-packages.txt"
     cat >"$fixture/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.25)
 project(fixture VERSION 1.2.3 LANGUAGES NONE)
@@ -135,7 +135,7 @@ refusing_git() {
 @test "a release asked to replace dist/ that fails on the way leaves dist/ as it was" {
     command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
     # A second package, whose build fails once the first is made.
-    echo "broken  zip  any  broken-{version}.zip" >>"$fixture/cmake/release-packages.txt"
+    echo "broken  zip  any  any  broken-{version}.zip" >>"$fixture/cmake/release-packages.txt"
     sed -i 's/"configurePresets": \[/&{ "name": "broken", "inherits": "fixture", "cacheVariables": { "BROKEN": "ON" } },/' \
         "$fixture/CMakePresets.json"
     printf '%s\n' 'if(BROKEN)' '  message(FATAL_ERROR "this build fails")' 'endif()' >>"$fixture/CMakeLists.txt"
