@@ -340,7 +340,7 @@ linked_from_outside() {
     # How the file names of Linux and Windows packages spell a machine, by its
     # Debian architecture; a .deb's name gives the architecture itself.
     local -A linux=([amd64]=x86_64 [arm64]=aarch64) windows=([amd64]=win64 [i386]=win32)
-    local i token expected program described
+    local i token expected program described cpu
     for i in "${!presets[@]}"; do
         case ${kinds[i]} in
         deb) token=${names[i]##*_} token=${token%.deb} expected=${architectures[i]} ;;
@@ -355,9 +355,10 @@ linked_from_outside() {
         described=$(file -b "$program")
         [[ $described == *"${machines[i]}"* ]] ||
             fail "${names[i]}: cmake/release-packages.txt says ${machines[i]}, its program is: $described"
-        # What Debian's tools take the architecture for, against what file(1) says.
-        [[ $(dpkg-architecture -a "${architectures[i]}" -qDEB_HOST_GNU_CPU 2>/dev/null) == "$(
-            file -b "$program" | grep -oE 'x86-64|aarch64|80386' | sed 's/x86-64/x86_64/; s/80386/i686/')" ]] ||
+        # The processor that Debian's tools take the architecture for, against the
+        # machine as file(1) names it.
+        cpu=${machines[i]/x86-64/x86_64} cpu=${cpu/80386/i686}
+        [[ $(dpkg-architecture -a "${architectures[i]}" -qDEB_HOST_GNU_CPU 2>/dev/null) == "$cpu" ]] ||
             fail "${names[i]}: its architecture ${architectures[i]} is not the machine of its program: $described"
         if [[ ${kinds[i]} == deb ]]; then
             [[ $(dpkg-deb --field "$dist/${names[i]}" Architecture) == "${architectures[i]}" ]] ||
