@@ -3,18 +3,21 @@
 # hold that code. Run by the build of a release package:
 #
 #   cmake -DMAP=<map> -DBUILD_DIR=<dir> -DMACHINE=<processor> -DTITLE=<text>
-#         -DOUTPUT=<file> -P Notices.cmake
+#         -DOUTPUT=<file> -DPARTS=<file> -P Notices.cmake
 #
 # MACHINE is the program's, as CMAKE_SYSTEM_PROCESSOR names it: the terms of
 # glibc's start-up files differ from one machine to another.
 #
 # Each part linked in is summed up, then has a heading of its own, "==== <part>:",
-# above its notice. Code from a package that no rule below knows fails the build,
+# above its notice. PARTS gets the same parts for a machine to read, a line each,
+# its fields parted by tabs: the Debian package, its architecture, its version,
+# its licence as an SPDX expression, and the files it gave; the release's bill of
+# materials is made from it, so that it and the notices never disagree. Code from a package that no rule below knows fails the build,
 # so that nothing is shipped without its notices, and so does the GNU C Library
 # linked statically.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(variable MAP BUILD_DIR MACHINE TITLE OUTPUT)
+foreach(variable MAP BUILD_DIR MACHINE TITLE OUTPUT PARTS)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "Notices.cmake needs -D${variable}=...")
   endif()
@@ -116,10 +119,14 @@ endfunction()
 # choice; its notice is that exception, as GCC ships it.
 set(summary "")
 set(texts "")
+set(parts "")
 foreach(package IN LISTS packages)
   execute_process(
-    COMMAND dpkg-query --show "--showformat=\${Version}" "${installed_as_${package}}"
+    COMMAND dpkg-query --show "--showformat=\${Version}\t\${Architecture}" "${installed_as_${package}}"
     OUTPUT_VARIABLE version COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "\t" ";" version "${version}")
+  list(GET version 1 architecture)
+  list(GET version 0 version)
   set(origin "(Debian package ${package} ${version})")
   set(copyright "/usr/share/doc/${package}/copyright")
   list(REMOVE_DUPLICATES files_of_${package})
@@ -148,6 +155,7 @@ foreach(package IN LISTS packages)
                           "add them to ${CMAKE_CURRENT_LIST_FILE}")
     endif()
     string(JOIN "" without ${without})
+    set(spdx "LGPL-2.1-or-later")
     summarise("Start-up files of the GNU C Library ${origin}: ${names}. The program calls the library "
               "itself in the system's libc.so.6 and carries none of its other code. The library puts these "
               "files under the GNU Lesser General Public License, version 2.1 or later. The sources of "
@@ -169,11 +177,13 @@ foreach(package IN LISTS packages)
            "   cover modification of the file, and distribution when not linked\n"
            "   into another program.)\n")
   elseif(package STREQUAL "musl-dev")
+    set(spdx "MIT")
     summarise("musl, the C library ${origin}: ${names}, under the MIT licence, its start-up files in "
               "the public domain.")
     read_text("${copyright}" notice)
     string(APPEND texts "\n==== musl: ${copyright}\n\n${notice}")
   elseif(package MATCHES "^libgcc-[0-9]+-dev(-[a-z0-9]+-cross)?$|^gcc-mingw-w64-")
+    set(spdx "GPL-3.0-or-later WITH GCC-exception-3.1")
     summarise("GCC's runtime library ${origin}: ${names}, under the GNU General Public License, "
               "version 3 or later, with the GCC Runtime Library Exception 3.1.")
     read_text("${copyright}" notice)
@@ -189,10 +199,12 @@ foreach(package IN LISTS packages)
     string(APPEND texts "\n==== GCC's runtime library: ${copyright}, its exception\n\n${exception}\n")
   elseif(package MATCHES "^mingw-w64-.+-dev$")
     set(terms "mostly under the Zope Public License 2.1 and in the public domain.")
+    set(spdx "ZPL-2.1 AND LicenseRef-public-domain")
     # The printf that the C++ compiler picks is MinGW-w64's own, under other terms.
     set(printf_terms "")
     if(members MATCHES "pformat|gdtoa")
       string(APPEND terms " Its printf, which writes the report, is under other permissive licences.")
+      string(APPEND spdx " AND LicenseRef-MinGW-w64-printf")
       string(CONCAT printf_terms
              "\n==== MinGW-w64's printf: ${copyright}, as above\n\n"
              "The printf that writes the report is MinGW-w64's own: mingw_pformat, under\n"
@@ -207,6 +219,7 @@ foreach(package IN LISTS packages)
     message(FATAL_ERROR "The program links in code from the Debian package ${package}, whose notice "
                         "is unknown: add a rule for it to ${CMAKE_CURRENT_LIST_FILE}")
   endif()
+  string(APPEND parts "${package}\t${architecture}\t${version}\t${spdx}\t${names}\n")
 endforeach()
 
 file(WRITE "${OUTPUT}"
@@ -215,4 +228,5 @@ file(WRITE "${OUTPUT}"
      "it is the following code of others; each part's notice follows, as its Debian\n"
      "package gives it.\n\n"
      "${summary}${texts}")
+file(WRITE "${PARTS}" "${parts}")
 

@@ -39,10 +39,10 @@ if(VALUE_REPORT_PACKAGE)
   set(notices_script "${PROJECT_SOURCE_DIR}/cmake/Notices.cmake")
   target_link_options(value-report PRIVATE "LINKER:-Map=${map}")
   add_custom_command(
-    OUTPUT "${notices}"
+    OUTPUT "${notices}" "${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-PARTS.txt"
     COMMAND "${CMAKE_COMMAND}" -DMAP=${map} -DBUILD_DIR=${CMAKE_CURRENT_BINARY_DIR} -DMACHINE=${CMAKE_SYSTEM_PROCESSOR}
-            "-DTITLE=${PROJECT_NAME} ${PROJECT_VERSION}, ${title}" -DOUTPUT=${notices} -P
-            "${notices_script}"
+            "-DTITLE=${PROJECT_NAME} ${PROJECT_VERSION}, ${title}" -DOUTPUT=${notices}
+            -DPARTS=${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-PARTS.txt -P "${notices_script}"
     DEPENDS value-report "${notices_script}"
     COMMENT "Writing the notices of what is linked into value-report"
     VERBATIM)

@@ -1,5 +1,6 @@
 # What Release.cmake and Package.cmake share: the list of packages a release
-# ships, and the environment, time and locale, that every package is made in.
+# ships, the record of a source archive's files, and the environment, time and
+# locale, that every package is made in.
 
 # Reads cmake/release-packages.txt. Sets <prefix>_presets to the presets in the
 # list's order and, for each, <prefix>_<preset>_kind, _machine, _architecture and
@@ -29,15 +30,46 @@ function(read_release_packages prefix)
   set(${prefix}_presets "${presets}" PARENT_SCOPE)
 endfunction()
 
+# The record that a release's source archive carries of its commit, its time and
+# its files, for a release made from it where git is not: a line "commit <id>", a
+# line "time <seconds since 1970>", then a line "<SHA-256>  <path>" for each file.
+set(SOURCE_RECORD SOURCE-RECORD.txt)
+
+# Reads the source's record of its files. Sets <prefix>_commit, <prefix>_time,
+# <prefix>_paths and, for each path, <prefix>_sum_<path>.
+function(read_source_record source prefix)
+  file(STRINGS "${source}/${SOURCE_RECORD}" lines)
+  set(paths)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^commit ([0-9a-f]+)$")
+      set(${prefix}_commit "${CMAKE_MATCH_1}" PARENT_SCOPE)
+    elseif(line MATCHES "^time ([0-9]+)$")
+      set(${prefix}_time "${CMAKE_MATCH_1}" PARENT_SCOPE)
+    elseif(line MATCHES "^([0-9a-f]+)  (.+)$")
+      list(APPEND paths "${CMAKE_MATCH_2}")
+      set(${prefix}_sum_${CMAKE_MATCH_2} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+    else()
+      message(FATAL_ERROR "${source}/${SOURCE_RECORD}: cannot read the line: ${line}")
+    endif()
+  endforeach()
+  set(${prefix}_paths "${paths}" PARENT_SCOPE)
+endfunction()
+
 # Sets what every tool of a release reads from its environment: SOURCE_DATE_EPOCH,
-# unless the caller has, to the time of the source's last commit; the time zone to
-# UTC, since a zip stores local times; and the C locale, with no other language,
-# so that no tool's translated words can reach a package.
+# unless the caller has, to the time of the source's last commit, which a source
+# archive's record gives where git is not; the time zone to UTC, since a zip
+# stores local times; and the C locale, with no other language, so that no tool's
+# translated words can reach a package.
 function(set_release_environment source)
+  if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT EXISTS "${source}/.git" AND EXISTS "${source}/${SOURCE_RECORD}")
+    read_source_record("${source}" record)
+    set(ENV{SOURCE_DATE_EPOCH} "${record_time}")
+  endif()
   if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     if(NOT EXISTS "${source}/.git")
-      message(FATAL_ERROR "${source} is not a git checkout, so the time of its last commit is unknown: "
-                          "set SOURCE_DATE_EPOCH to the release's time, in seconds since 1970")
+      message(FATAL_ERROR "${source} is neither a git checkout nor an unpacked source archive, so the time of "
+                          "its last commit is unknown: set SOURCE_DATE_EPOCH to the release's time, in seconds "
+                          "since 1970")
     endif()
     execute_process(
       COMMAND git -C "${source}" log -1 --format=%ct
@@ -56,13 +88,15 @@ function(set_release_environment source)
   unset(ENV{LANGUAGE})
 endfunction()
 
-# Sets <variable> to the version that the source's project() gives, its one home.
-function(read_project_version source variable)
+# Sets <prefix>_name and <prefix>_version to the name and the version that the
+# source's project() gives, their one home.
+function(read_project source prefix)
   file(READ "${source}/CMakeLists.txt" text)
-  if(NOT text MATCHES "project\\([^)]*VERSION[ \t\r\n]+([0-9]+(\\.[0-9]+)*)")
-    message(FATAL_ERROR "${source}/CMakeLists.txt: no version found in project()")
+  if(NOT text MATCHES "project\\([ \t\r\n]*([A-Za-z0-9_.-]+)[^)]*VERSION[ \t\r\n]+([0-9]+(\\.[0-9]+)*)")
+    message(FATAL_ERROR "${source}/CMakeLists.txt: no name and version found in project()")
   endif()
-  set(${variable} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  set(${prefix}_name "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  set(${prefix}_version "${CMAKE_MATCH_2}" PARENT_SCOPE)
 endfunction()
 
 # Sets <variable> to the file name of the package that the given build of the

@@ -38,7 +38,7 @@ write_notices() {
     status=0
     said=$(cmake -DMAP="$map" -DBUILD_DIR="$BATS_TEST_TMPDIR/build" -DMACHINE="$("$CXX" -dumpmachine | cut -d- -f1)" \
         -DTITLE="value-report for a test" \
-        -DOUTPUT="$notices" -P "$NOTICES_SCRIPT" 2>&1) || status=$?
+        -DOUTPUT="$notices" -DPARTS="$BATS_TEST_TMPDIR/parts.txt" -P "$NOTICES_SCRIPT" 2>&1) || status=$?
     said=$(tr -s '[:space:]' ' ' <<<"$said")
 }
 

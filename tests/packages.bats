@@ -169,10 +169,10 @@ lintian_tags() {
     return "$status"
 }
 
-@test "a release without a maintainer contact says at its end that its Debian package names none" {
+@test "a release without a maintainer contact or a signing key says at its end that its packages name none and it is unsigned" {
     local said
-    said=$(tail -6 "$RELEASE/release.log")
-    [[ $said == *"name no maintainer contact"*"cmake -D MAINTAINER="*"-D REPLACE_DIST=ON -P cmake/Release.cmake" ]] ||
+    said=$(tail -10 "$RELEASE/release.log")
+    [[ $said == *"name no maintainer contact"*"cmake -D MAINTAINER="*"-D REPLACE_DIST=ON -P cmake/Release.cmake"*"is not signed"*"cmake -D SIGNING_KEY="*"-D REPLACE_DIST=ON -P cmake/Release.cmake" ]] ||
         fail "the release ended saying:"$'\n'"$said"
 }
 

@@ -7,7 +7,7 @@ setup() {
     fixture=$BATS_TEST_TMPDIR/fixture
     local source_dir=$BATS_TEST_DIRNAME/..
     mkdir -p "$fixture/cmake"
-    cp "$source_dir"/cmake/{Release,Package,ReleasePackages}.cmake "$fixture/cmake/"
+    cp "$source_dir"/cmake/{Release,Package,ReleasePackages,ReleaseRecords}.cmake "$fixture/cmake/"
     cp "$source_dir/.gitignore" "$fixture/"
     echo "fixture  zip  any  any  fixture-{version}.zip" >"$fixture/cmake/release-packages.txt"
     cat >"$fixture/CMakeLists.txt" <<'EOF'
@@ -46,6 +46,16 @@ release() {
         cmake "$@" -P "$fixture/cmake/Release.cmake" 2>&1) || status=$?
 }
 
+# Makes a release of the fixture and points $fixture at its source archive,
+# unpacked, with no git.
+unpack_source_archive() {
+    release
+    [[ $status -eq 0 ]] || { echo "the release of the fixture failed: $said"; return 1; }
+    mkdir "$BATS_TEST_TMPDIR/unpacked"
+    tar -xzf "$fixture/dist/fixture-1.2.3.tar.gz" -C "$BATS_TEST_TMPDIR/unpacked"
+    fixture=$BATS_TEST_TMPDIR/unpacked/fixture-1.2.3
+}
+
 # Puts a git first on PATH that refuses the checkout, as git refuses one owned by
 # another user, whatever user runs the test.
 refusing_git() {
@@ -67,7 +77,10 @@ refusing_git() {
         "a changed file in a clone git refuses, with SOURCE_DATE_EPOCH set|detected dubious ownership"
         "an unchanged clone git refuses|detected dubious ownership"
         "a new version with no entry in NEWS.md|no entry \"## 1.3.0\""
-        "a tree outside any git checkout, with SOURCE_DATE_EPOCH set|is not a git checkout"
+        "a tree outside any git checkout, with SOURCE_DATE_EPOCH set|is neither a git checkout nor an unpacked source archive"
+        "a changed file in an unpacked source archive|changed: README.md"
+        "a file added to an unpacked source archive|not in the archive: stray.txt"
+        "a file missing from an unpacked source archive|missing: NEWS.md"
         "a dist/ holding files|my-signature.asc"
         "a dist/ holding files, with REPLACE_DIST=OFF|my-signature.asc"
         "a dist/ holding files, with REPLACE_DIST=0|my-signature.asc"
@@ -78,7 +91,7 @@ refusing_git() {
     local -a definitions
     for entry in "${cases[@]}"; do
         reason=${entry%%|*} named=${entry#*|}
-        rm -rf "$fixture" && setup
+        rm -rf "$BATS_TEST_TMPDIR/fixture" "$BATS_TEST_TMPDIR/unpacked" && setup
         release_environment=() definitions=()
         case $reason in
         "a changed file") echo "not committed" >>"$fixture/README.md" ;;
@@ -98,13 +111,21 @@ refusing_git() {
             sed -i 's/VERSION 1.2.3/VERSION 1.3.0/' "$fixture/CMakeLists.txt"
             git -C "$fixture" -c user.name=Fixture -c user.email=fixture@example.org commit -qam "Version 1.3.0"
             ;;
+        *"an unpacked source archive")
+            unpack_source_archive
+            case $reason in
+            "a changed file"*) echo "not in the archive" >>"$fixture/README.md" ;;
+            "a file added"*) : >"$fixture/stray.txt" ;;
+            "a file missing"*) rm "$fixture/NEWS.md" ;;
+            esac
+            ;;
         "a dist/ holding files") ;;
         "a dist/ holding files, with REPLACE_DIST="*) definitions=(-D "${reason##*with }") ;;
         *) echo "the table names a reason it does not know: $reason"; return 1 ;;
         esac
         keep_in_dist
         release ${definitions[@]+"${definitions[@]}"}
-        if [[ $status -eq 0 || $said != *"$named"* ]]; then
+        if [[ $status -eq 0 || $(tr -s '[:space:]' ' ' <<<"$said") != *"$named"* ]]; then
             echo "with $reason, the release command ended with status $status, saying:"
             echo "$said"
             echo "expected a refusal naming $named"
@@ -126,7 +147,8 @@ refusing_git() {
     [[ $status -eq 0 ]] || { echo "the release failed with status $status: $said"; return 1; }
     local listed
     listed=$(find "$fixture/dist" -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
-    [[ $listed == $'SHA256SUMS\nfixture-1.2.3.zip' ]] || { echo "dist/ holds: ${listed//$'\n'/ }"; return 1; }
+    [[ $listed == $'SHA256SUMS\nfixture-1.2.3.buildinfo\nfixture-1.2.3.cdx.json\nfixture-1.2.3.tar.gz\nfixture-1.2.3.zip' ]] ||
+        { echo "dist/ holds: ${listed//$'\n'/ }"; return 1; }
     (cd "$fixture/dist" && sha256sum --check --strict --quiet SHA256SUMS)
     listed=$(find "$release_from" -mindepth 1)
     [[ -z $listed ]] || { echo "the release left in the folder it ran from: ${listed//$'\n'/ }"; return 1; }
@@ -166,11 +188,93 @@ refusing_git() {
     local folder=$BATS_TEST_TMPDIR/mine
     mkdir "$folder" && echo "my own work" >"$folder/notes.txt"
     status=0
-    said=$(cd "$fixture" && cmake -D PRESET=fixture -D BUILD="$folder" -P cmake/Package.cmake 2>&1) || status=$?
-    if [[ $status -eq 0 || $said != *"holds files but no build"* ]]; then
+    package_said=$(cd "$fixture" && cmake -D PRESET=fixture -D BUILD="$folder" -P cmake/Package.cmake 2>&1) || status=$?
+    if [[ $status -eq 0 || $package_said != *"holds files but no build"* ]]; then
         echo "with BUILD a folder of other files, the package script ended with status $status, saying:"
-        echo "$said"
+        echo "$package_said"
         return 1
     fi
     [[ $(<"$folder/notes.txt") == "my own work" ]] || { echo "the package script changed the folder"; return 1; }
+}
+
+@test "a release made from its source archive, unpacked and with no git, gives the same files, byte for byte" {
+    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
+    local checkout=$fixture
+    unpack_source_archive
+    # Any call of git there fails.
+    refusing_git
+    release
+    [[ $status -eq 0 ]] || { echo "the release from the unpacked source archive failed: $said"; return 1; }
+    cmp "$checkout/dist/SHA256SUMS" "$fixture/dist/SHA256SUMS" || {
+        diff "$checkout/dist/SHA256SUMS" "$fixture/dist/SHA256SUMS"
+        echo "(from the checkout, then from the unpacked source archive)"
+        return 1
+    }
+}
+
+# Makes a throwaway OpenPGP key, created long before any commit, in a keyring of
+# the case's own, and sets $key to its fingerprint.
+make_signing_key() {
+    command -v gpg >/dev/null || skip "gpg, which signs a release, is not installed"
+    export GNUPGHOME=$BATS_TEST_TMPDIR/gnupg
+    mkdir -m 700 "$GNUPGHOME"
+    gpg --batch --quiet --faked-system-time 1000000000! --passphrase '' \
+        --quick-generate-key 'Release Test <release-test@example.org>' ed25519 sign never 2>/dev/null
+    key=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+    [[ -n $key ]] || { echo "no test key was made"; return 1; }
+}
+
+teardown() {
+    [[ -z ${GNUPGHOME:-} ]] || gpgconf --kill gpg-agent 2>/dev/null || true
+}
+
+@test "a release signed with a key verifies with gpgv against it, and fails once SHA256SUMS changes" {
+    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
+    command -v gpgv >/dev/null || skip "gpgv, which checks a signature, is not installed"
+    make_signing_key
+    release -D SIGNING_KEY="$key"
+    [[ $status -eq 0 ]] || { echo "the signed release failed: $said"; return 1; }
+    [[ $said != *"is not signed"* ]] || { echo "the signed release says it is not signed"; return 1; }
+    gpg --batch --export "$key" >"$BATS_TEST_TMPDIR/publisher.gpg"
+    gpgv --keyring "$BATS_TEST_TMPDIR/publisher.gpg" "$fixture/dist/SHA256SUMS.asc" "$fixture/dist/SHA256SUMS" 2>&1 ||
+        { echo "gpgv rejects the release's own signature"; return 1; }
+    sed -i '1s/^./0/' "$fixture/dist/SHA256SUMS"
+    if gpgv --keyring "$BATS_TEST_TMPDIR/publisher.gpg" "$fixture/dist/SHA256SUMS.asc" "$fixture/dist/SHA256SUMS" 2>&1; then
+        echo "gpgv accepts the signature of a SHA256SUMS changed since"
+        return 1
+    fi
+}
+
+@test "a signing key that is missing or cannot sign stops the release before it builds, and keeps dist/" {
+    make_signing_key
+    # the key | what makes it unusable
+    local -a cases=(
+        "0123456789ABCDEF0123456789ABCDEF01234567|it is not in the keyring"
+        "created after the release's time|the release's time comes before the key"
+    )
+    local entry signing_key
+    for entry in "${cases[@]}"; do
+        case ${entry%%|*} in
+        created*)
+            gpg --batch --quiet --passphrase '' --quick-generate-key 'Late Key <late@example.org>' ed25519 sign never \
+                2>/dev/null
+            signing_key=$(gpg --batch --with-colons --list-secret-keys late@example.org | awk -F: '$1 == "fpr" { print $10; exit }')
+            release_environment=(SOURCE_DATE_EPOCH=1500000000)
+            ;;
+        [0-9A-F]*) signing_key=${entry%%|*} release_environment=() ;;
+        *) echo "the table names a key it does not know: ${entry%%|*}"; return 1 ;;
+        esac
+        rm -rf "$fixture/build"
+        keep_in_dist
+        release -D SIGNING_KEY="$signing_key" -D REPLACE_DIST=ON
+        if [[ $status -eq 0 || $said != *"cannot sign"* ]]; then
+            echo "with a key that ${entry#*|}, the release ended with status $status, saying:"
+            echo "$said"
+            return 1
+        fi
+        [[ $(cd "$fixture/dist" && sha256sum my-signature.asc fixture-0.9.0.zip) == "$kept" ]] ||
+            { echo "with a key that ${entry#*|}, the refused release changed what dist/ held"; return 1; }
+        [[ -z $(find "$fixture/build" -name '*.zip' 2>/dev/null) ]] ||
+            { echo "with a key that ${entry#*|}, the refused release built a package"; return 1; }
+    done
 }
