@@ -96,7 +96,12 @@ mount_root() {
     [[ -z $(mounts_in "$(realpath "$root")") ]] || return 0
     # strace needs /proc, and script a terminal of its own, from /dev/pts.
     mount -t proc proc "$root/proc" || die "cannot mount /proc in the root" "$cannot"
-    mount --bind /dev "$root/dev" || { unmount_all "$root"; die "cannot bind /dev into the root" "$cannot"; }
+    # Read-only, so that removing the cache while the root is mounted cannot remove
+    # the host's device nodes with it; the devices themselves still take writes.
+    if ! mount --bind /dev "$root/dev" || ! mount -o remount,bind,ro "$root/dev"; then
+        unmount_all "$root"
+        die "cannot bind /dev into the root" "$cannot"
+    fi
     mount --bind /dev/pts "$root/dev/pts" || { unmount_all "$root"; die "cannot bind /dev/pts into the root" "$cannot"; }
 }
 
@@ -147,10 +152,16 @@ make_root() {
 set_packages() {
     local root=$1/root made=$1/made-with
     shift
+    [[ -s $made ]] || die "$made, the list of what the root was made with, is missing: make the root afresh"
     local -a extra
     mapfile -t extra < <(in_root "$root" apt-mark showmanual | grep -vxF -f "$made" || true)
     ((${#extra[@]} == 0)) || in_root "$root" apt-mark auto "${extra[@]}" >/dev/null
-    (($# == 0)) || apt_in_root "$root" install --no-install-recommends "$@"
+    # Package lists grown old since the root was made may name files that the
+    # mirror no longer holds.
+    if (($# > 0)) && ! in_root "$root" apt-get -q -y install --no-install-recommends "$@" >/dev/null 2>&1; then
+        apt_in_root "$root" update
+        apt_in_root "$root" install --no-install-recommends "$@"
+    fi
     apt_in_root "$root" autoremove --purge -o APT::AutoRemove::RecommendsImportant=false \
         -o APT::AutoRemove::SuggestsImportant=false
 }

@@ -67,6 +67,9 @@ refusing_git() {
 }
 
 @test "the release command refuses uncommitted work, a tree git cannot vouch for, or a dist/ with files in it" {
+    # A release checks for fakeroot before it looks further, and a source archive
+    # comes from a release.
+    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
     # what makes it refuse | what the refusal must name
     local -a cases=(
         "a changed file|README.md"

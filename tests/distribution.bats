@@ -1,0 +1,209 @@
+# A distribution's own build of the committed source, made as Debian makes its
+# packages: in a clean Debian 12 root holding only the documented build
+# dependencies, by debhelper's steps, run by dpkg-buildpackage as a user who is
+# not root. CTest passes the source folder in SOURCE_DIR; the root is made once,
+# by tests/distribution-root.sh, in DISTRIBUTION_ROOT (by default
+# build/distribution-root in the source folder) and reused by later runs, which
+# is where each build's log is kept too.
+#
+# Each case sets the root's packages itself, so the cases may run alone or in any
+# order, one at a time.
+
+# Prints the packages that README.md's apt-get line for the given purpose names.
+readme_packages() {
+    sed -nE "s/^apt-get install ([^#]*[^ #]) *# $1\$/\1/p" "$SOURCE_DIR/README.md"
+}
+
+setup() {
+    [[ -d ${SOURCE_DIR:-} ]] || {
+        echo "SOURCE_DIR must name the source folder, a git checkout"
+        return 1
+    }
+    # What a Debian build root always holds, build-essential and debhelper, is the
+    # root's own; each case adds the dependencies README.md documents: to build, with
+    # Make or with Ninja, and to run the tests.
+    local package
+    read -ra documented <<<"$(readme_packages "to build the program")"
+    read -ra test_dependencies <<<"$(readme_packages "to run its tests")"
+    [[ ${#documented[@]} -gt 0 && ${#test_dependencies[@]} -gt 0 ]] ||
+        { echo "README.md gives no apt-get line to build the program or to run its tests"; return 1; }
+    build_dependencies=() ninja_dependencies=()
+    for package in "${documented[@]}"; do
+        if [[ $package == ninja-build ]]; then ninja_dependencies+=("$package"); else build_dependencies+=("$package"); fi
+    done
+    cache=${DISTRIBUTION_ROOT:-$SOURCE_DIR/build/distribution-root}
+    root=$cache/root
+    source=/build/value-report
+    root_helper make
+    root_helper mount
+}
+
+teardown() {
+    # Whatever the case did, nothing of the host stays mounted in the root.
+    "$BATS_TEST_DIRNAME/distribution-root.sh" unmount "$cache"
+}
+
+# Runs tests/distribution-root.sh on the root; where this host cannot make or use
+# one, the case shows as skipped, saying why.
+root_helper() {
+    local command=$1 said status=0
+    shift
+    said=$("$BATS_TEST_DIRNAME/distribution-root.sh" "$command" "$cache" "$@" 2>&1) || status=$?
+    ((status != 77)) || skip "no Debian 12 build root here: ${said//$'\n'/ }"
+    ((status == 0)) || {
+        echo "tests/distribution-root.sh $command failed with status $status: $said"
+        return 1
+    }
+}
+
+# Runs a shell command in the root as the user made there, in its home's
+# environment alone, with any NAME=value arguments added to it.
+as_builder() {
+    local command=$1
+    shift
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot --userspec=builder:builder "$root" /usr/bin/env -i HOME=/home/builder USER=builder \
+        LOGNAME=builder PATH=/usr/local/bin:/usr/bin:/bin "$@" sh -c "$command"
+}
+
+# Puts a copy of the committed source in the root, with a debian/ folder as a
+# packager would write it for the given dh build system: its Build-Depends are
+# the documented dependencies, the test tools only where the tests run.
+copy_source() {
+    local buildsystem=$1 tests extra=
+    rm -rf --one-file-system "$root/build"
+    mkdir -p "$root$source/debian/source"
+    git -C "$SOURCE_DIR" archive --format=tar -o "$BATS_TEST_TMPDIR/source.tar" HEAD
+    tar -x -f "$BATS_TEST_TMPDIR/source.tar" -C "$root$source"
+    tests=$(printf ', %s <!nocheck>' "${test_dependencies[@]}")
+    [[ $buildsystem != *ninja* ]] || extra=$(printf ', %s' "${ninja_dependencies[@]}")
+    cat >"$root$source/debian/control" <<EOF
+Source: value-report
+Section: utils
+Priority: optional
+Maintainer: Distribution Test <distribution-test@example.org>
+Build-Depends: debhelper-compat (= 13), $(printf '%s, ' "${build_dependencies[@]}" | sed 's/, $//')$extra$tests
+Standards-Version: 4.6.2
+Rules-Requires-Root: no
+
+Package: value-report
+Architecture: any
+Depends: \${shlibs:Depends}, \${misc:Depends}
+Description: writer of a fixed four-line report
+ A build of the committed source, made by the project's distribution test.
+EOF
+    # The version only names the test's own package.
+    cat >"$root$source/debian/changelog" <<EOF
+value-report (0.0.0-1) unstable; urgency=medium
+
+  * A build of the committed source.
+
+ -- Distribution Test <distribution-test@example.org>  $(git -C "$SOURCE_DIR" log -1 --format=%cD HEAD)
+EOF
+    printf '#!/usr/bin/make -f\n%%:\n\tdh $@ --buildsystem=%s\n' "$buildsystem" >"$root$source/debian/rules"
+    chmod +x "$root$source/debian/rules"
+    echo "3.0 (quilt)" >"$root$source/debian/source/format"
+    chroot "$root" chown -R builder:builder /build
+}
+
+# Builds the binary package from the copy as the user made in the root, with any
+# NAME=value arguments in its environment, and sets $status; the build's output is
+# kept in $log, named after the given name.
+build_package() {
+    mkdir -p "$cache/logs"
+    log=$cache/logs/$1.log
+    shift
+    status=0
+    as_builder "cd $source && exec dpkg-buildpackage -b -us -uc -Jauto" "$@" >"$log" 2>&1 || status=$?
+}
+
+# Says how the build went wrong: CMake's errors, what each failing bats case said
+# (in ctest's verbose output, each line of a case's output begins with its number),
+# and the end of the log, which names the step that failed.
+show_build_failure() {
+    local shown=40
+    echo "$1 ended with status $status, expected 0; its log is $log"
+    if grep -q '^CMake Error' "$log"; then
+        echo "CMake's errors:"
+        awk '/^CMake Error/ { shown = 1 } shown { print } /^$/ { shown = 0 }' "$log" | head -n 100
+        shown=4
+    fi
+    if grep -qE '^([0-9]+: )?not ok ' "$log"; then
+        local lines='^[0-9]+: (not ok |# )'
+        grep -qE '^[0-9]+: not ok ' "$log" || lines='^(not ok |# )'
+        echo "What the failing cases said:"
+        grep -E "$lines" "$log" | head -n 300
+        shown=4
+    fi
+    echo "The end of the log:"
+    tail -n "$shown" "$log"
+}
+
+# Checks that the build ran the project's own cases, not merely a test step that
+# found none, and that the package holds what the install put in place.
+assert_tested_and_packaged() {
+    local summary count contents path
+    summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+    count=${summary##* }
+    if [[ $summary != "100% tests passed, 0 tests failed out of"* ]] || ((count <= 1)); then
+        echo "the build's tests did not run the project's cases: ctest summed up '${summary:-nothing}'; see $log"
+        return 1
+    fi
+    contents=$(dpkg-deb -c "$root"/build/value-report_*_amd64.deb) || {
+        echo "no package was made: $(ls "$root/build")"
+        return 1
+    }
+    for path in ./usr/bin/value-report ./usr/share/man/man1/value-report.1.gz; do
+        [[ $contents == *" $path"$'\n'* || $contents == *" $path" ]] ||
+            { echo "the package lacks $path; it holds:"; echo "$contents"; return 1; }
+    done
+}
+
+# Names that stand as words of their own, not within other words or file names.
+assert_names() {
+    local said=$1 name
+    shift
+    for name in "$@"; do
+        [[ $said =~ (^|[^[:alnum:]_./-])$name([^[:alnum:]_./-]|$) ]] ||
+            { echo "expected the missing $name to be named; it said: $said"; return 1; }
+    done
+}
+
+@test "a distribution's build without the test tools configures and builds, and its tests fail naming the missing tools" {
+    root_helper packages "${build_dependencies[@]}"
+    local tool found
+    for tool in bats strace; do
+        found=$(as_builder "command -v $tool || true")
+        [[ -z $found ]] || {
+            echo "$tool is in the root, at $found, which should hold the build dependencies alone"
+            return 1
+        }
+    done
+    copy_source cmake
+    build_package no-test-tools DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck
+    ((status == 0)) || { show_build_failure "the build without the test tools, with nocheck,"; return 1; }
+    local said
+    status=0
+    said=$(as_builder "cd $source/obj-\$(dpkg-architecture -qDEB_HOST_GNU_TYPE) && ctest --output-on-failure" 2>&1) ||
+        status=$?
+    ((status != 0)) || { echo "ctest passed without bats and strace, expected it to fail; it said: $said"; return 1; }
+    assert_names "$said" bats strace
+}
+
+@test "a distribution's build with Makefiles and no ninja passes its own tests as a non-root user" {
+    root_helper packages "${build_dependencies[@]}" "${test_dependencies[@]}"
+    local ninja
+    ninja=$(as_builder "command -v ninja || true")
+    [[ -z $ninja ]] || { echo "ninja is in the root, at $ninja, so the build cannot show that it needs none"; return 1; }
+    copy_source cmake
+    build_package makefiles
+    ((status == 0)) || { show_build_failure "the build with Makefiles"; return 1; }
+    assert_tested_and_packaged
+}
+
+@test "a distribution's build with Ninja passes its own tests as a non-root user" {
+    root_helper packages "${build_dependencies[@]}" "${test_dependencies[@]}" "${ninja_dependencies[@]}"
+    copy_source cmake+ninja
+    build_package ninja
+    ((status == 0)) || { show_build_failure "the build with Ninja"; return 1; }
+    assert_tested_and_packaged
+}
