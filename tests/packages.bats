@@ -392,3 +392,102 @@ linked_from_outside() {
             fail "${names[i]}: depends on $depends, and the README says libc6 ${readme_version:-(none found)} or later"
     done
 }
+
+# Runs the verify command of the release's own checkout on a copy of the release
+# in the given folder, working in a folder of the case's own; $said is what it
+# wrote.
+verify_release() {
+    status=0
+    said=$(cmake -D RELEASE="$1" -D WORK="$BATS_TEST_TMPDIR/verify" -P "$RELEASE/value-report/cmake/Verify.cmake" 2>&1) ||
+        status=$?
+}
+
+@test "the verify command rebuilds the release from its source archive alone and finds every file the same" {
+    cp -r "$dist" "$BATS_TEST_TMPDIR/release"
+    verify_release "$BATS_TEST_TMPDIR/release"
+    [[ $status -eq 0 ]] || fail "the release does not verify against itself:"$'\n'"$said"
+    local name
+    while read -r name; do
+        [[ $said == *"$name: the same bytes, made again"* ]] || fail "the verify command said nothing of $name:"$'\n'"$said"
+    done < <(cut -d' ' -f3 "$dist/SHA256SUMS")
+}
+
+@test "the verify command names a package with a byte changed, a line of SHA256SUMS changed and an edited source archive" {
+    local copy=$BATS_TEST_TMPDIR/release flat
+    cp -r "$dist" "$copy"
+    # A byte of one package, and another package's line in SHA256SUMS.
+    printf 'X' | dd of="$copy/${names[0]}" bs=1 seek=100 conv=notrunc status=none
+    awk -v name="${names[1]}" '$2 == name { $0 = (substr($1, 1, 1) == "0" ? "1" : "0") substr($1, 2) "  " $2 } 1' \
+        "$dist/SHA256SUMS" >"$copy/SHA256SUMS"
+    verify_release "$copy"
+    flat=$(tr -s '[:space:]' ' ' <<<"$said")
+    [[ $status -ne 0 ]] || fail "the verify command passed a changed release:"$'\n'"$said"
+    for expected in "${names[0]}: its SHA-256 sum is not the one SHA256SUMS gives" \
+        "${names[0]}: differs from the one made again" \
+        "${names[1]}: its SHA-256 sum is not the one SHA256SUMS gives" "${names[1]}: the same bytes, made again"; do
+        [[ $flat == *"$expected"* ]] || fail "the verify command did not say: $expected; it said:"$'\n'"$said"
+    done
+
+    # A source archive with one file edited, packed again.
+    rm -rf "$copy" && cp -r "$dist" "$copy"
+    local archive=value-report-$VALUE_REPORT_VERSION
+    mkdir "$BATS_TEST_TMPDIR/edited"
+    tar -xzf "$copy/$archive.tar.gz" -C "$BATS_TEST_TMPDIR/edited"
+    echo "an edit" >>"$BATS_TEST_TMPDIR/edited/$archive/main.cpp"
+    tar -czf "$copy/$archive.tar.gz" -C "$BATS_TEST_TMPDIR/edited" "$archive"
+    verify_release "$copy"
+    flat=$(tr -s '[:space:]' ' ' <<<"$said")
+    [[ $status -ne 0 ]] || fail "the verify command passed an edited source archive:"$'\n'"$said"
+    for expected in "$archive.tar.gz: its SHA-256 sum is not the one SHA256SUMS gives" "changed: main.cpp"; do
+        [[ $flat == *"$expected"* ]] || fail "the verify command did not say: $expected; it said:"$'\n'"$said"
+    done
+}
+
+# Prints "<package> <version>" for every part that the notices of the release's
+# packages name, sorted.
+parts_in_notices() {
+    local i folder
+    for i in "${!presets[@]}"; do
+        folder=$(documents_folder "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
+        zcat -f "$folder"/THIRD-PARTY-NOTICES.txt* | tr -s '[:space:]' ' ' | grep -oE '\(Debian package [^ ]+ [^ )]+\)' |
+            sed -E 's/^\(Debian package ([^ ]+) ([^ )]+)\)$/\1 \2/'
+    done | LC_ALL=C sort -u
+}
+
+@test "the bill of materials is valid CycloneDX, sums every file, and names each part the notices name, at its version" {
+    command -v node >/dev/null || skip "Node.js, which runs CycloneDX's validator, is not installed"
+    local modules bom=$dist/value-report-$VALUE_REPORT_VERSION.cdx.json said
+    modules=$(npm root -g 2>/dev/null) && [[ -d $modules/@cyclonedx/cyclonedx-library ]] ||
+        skip "CycloneDX's validator, the npm package @cyclonedx/cyclonedx-library, is not installed (.ci/run installs it)"
+    said=$(NODE_PATH=$modules node -e '
+        const CDX = require("@cyclonedx/cyclonedx-library");
+        const text = require("fs").readFileSync(process.argv[1], "utf8");
+        new CDX.Validation.JsonStrictValidator(CDX.Spec.Version.v1dot6).validate(text).then(
+            (errors) => { if (errors) { console.log(JSON.stringify(errors, null, 1)); process.exit(1); } },
+            (error) => { console.log(String(error)); process.exit(2); });' "$bom" 2>&1) ||
+        fail "CycloneDX's validator rejects the bill of materials:"$'\n'"$said"
+    # Every part of the notices, and the sums of the released files and of each
+    # package's files.
+    said=$(NODE_PATH=$modules node -e '
+        const bom = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+        for (const c of bom.components) {
+            if (c.type === "library") console.log("part " + c.name + " " + c.version);
+            for (const f of [c, ...(c.components || [])])
+                if (f.type === "file") console.log("sum " + f.hashes[0].content + " " + f.name);
+        }' "$bom") || fail "the bill of materials cannot be read: $said"
+    [[ $(sed -n 's/^part //p' <<<"$said" | LC_ALL=C sort -u) == "$(parts_in_notices)" ]] ||
+        fail "the bill of materials names the parts:"$'\n'"$(sed -n 's/^part //p' <<<"$said" | LC_ALL=C sort -u)" \
+            $'\n'"the notices name:"$'\n'"$(parts_in_notices)"
+    local name sum
+    while read -r name; do
+        [[ $name == *.cdx.json || $name == *.buildinfo ]] && continue
+        sum=$(grep "  $name\$" "$dist/SHA256SUMS" | cut -d' ' -f1)
+        grep -qxF "sum $sum $name" <<<"$said" || fail "the bill of materials does not give $name with its sum"
+    done < <(cut -d' ' -f3 "$dist/SHA256SUMS")
+    local i program
+    for i in "${!presets[@]}"; do
+        program=$(packaged_program "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
+        grep -q "^sum $(sha256sum "$program" | cut -d' ' -f1) ${names[i]}/" <<<"$said" ||
+            fail "the bill of materials does not give the sum of ${names[i]}'s program"
+    done
+}
