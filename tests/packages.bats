@@ -29,12 +29,15 @@ documents_folder() {
     esac
 }
 
-@test "SHA256SUMS holds the right sum of every package that the release lists, and no other" {
-    local listed
-    (cd "$dist" && sha256sum --check --strict SHA256SUMS) || fail "the sums do not match the packages"
+@test "SHA256SUMS holds the right sum of every file of the release, and dist/ holds no other" {
+    local listed held expected
+    (cd "$dist" && sha256sum --check --strict SHA256SUMS) || fail "the sums do not match the files"
+    # The packages that the list gives, then the source archive and the records.
+    expected=$(printf '%s\n' "${names[@]}" value-report-"$VALUE_REPORT_VERSION"{.tar.gz,.buildinfo,.cdx.json})
     listed=$(cut -d' ' -f3 "$dist/SHA256SUMS")
-    [[ $listed == "$(printf '%s\n' "${names[@]}")" ]] ||
-        fail "SHA256SUMS lists: $listed" $'\n'"expected: ${names[*]}"
+    [[ $listed == "$expected" ]] || fail "SHA256SUMS lists:"$'\n'"$listed"$'\n'"expected:"$'\n'"$expected"
+    held=$(find "$dist" -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
+    [[ $held == "$(printf '%s\n' "$expected" SHA256SUMS | LC_ALL=C sort)" ]] || fail "dist/ holds:"$'\n'"$held"
 }
 
 @test "each program is stripped, of its package's kind and machine, and hardened" {
@@ -53,7 +56,9 @@ documents_folder() {
             grep -qE 'GNU_STACK.* RW ' <<<"$headers" || fail "${names[i]}: does not ask for a non-executable stack"
             [[ $sections != *.comment* ]] || fail "${names[i]}: keeps the compiler's .comment section"
             # Control-flow protection is -fcf-protection on x86, branch protection on ARM.
-            compile=$(ninja -C "$RELEASE/value-report/build/${presets[i]}" -t commands value-report | grep -F -- ' -c ')
+            # The build's own record of how it compiled main.cpp, whatever its generator.
+            compile=$(grep -F '"command":' "$RELEASE/value-report/build/${presets[i]}/compile_commands.json" |
+                grep -F 'main.cpp') || fail "${names[i]}: its build recorded no compile command of main.cpp"
             [[ $compile == *" -fstack-clash-protection "* ]] || fail "${names[i]}: compiled without stack clash protection"
             [[ $compile == *" -fcf-protection "* || $compile == *" -mbranch-protection=standard "* ]] ||
                 fail "${names[i]}: compiled without control-flow protection: $compile"

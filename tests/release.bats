@@ -231,7 +231,7 @@ teardown() {
     [[ -z ${GNUPGHOME:-} ]] || gpgconf --kill gpg-agent 2>/dev/null || true
 }
 
-@test "a release signed with a key verifies with gpgv against it, and fails once SHA256SUMS changes" {
+@test "a release signed with a key verifies with gpgv against it, signs the same bytes again, and fails once SHA256SUMS changes" {
     command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
     command -v gpgv >/dev/null || skip "gpgv, which checks a signature, is not installed"
     make_signing_key
@@ -241,6 +241,10 @@ teardown() {
     gpg --batch --export "$key" >"$BATS_TEST_TMPDIR/publisher.gpg"
     gpgv --keyring "$BATS_TEST_TMPDIR/publisher.gpg" "$fixture/dist/SHA256SUMS.asc" "$fixture/dist/SHA256SUMS" 2>&1 ||
         { echo "gpgv rejects the release's own signature"; return 1; }
+    cp "$fixture/dist/SHA256SUMS.asc" "$BATS_TEST_TMPDIR/first.asc"
+    release -D SIGNING_KEY="$key" -D REPLACE_DIST=ON
+    cmp "$BATS_TEST_TMPDIR/first.asc" "$fixture/dist/SHA256SUMS.asc" ||
+        { echo "the same key signed the same release into other bytes"; return 1; }
     sed -i '1s/^./0/' "$fixture/dist/SHA256SUMS"
     if gpgv --keyring "$BATS_TEST_TMPDIR/publisher.gpg" "$fixture/dist/SHA256SUMS.asc" "$fixture/dist/SHA256SUMS" 2>&1; then
         echo "gpgv accepts the signature of a SHA256SUMS changed since"
