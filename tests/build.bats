@@ -64,10 +64,12 @@ build_with() {
 # where the machine has none), position-independent code linked into a PIE, full
 # RELRO, and, linked --as-needed, the C library as the one library needed.
 assert_hardened() {
-    local command program=$2 cf_protection=$3 link flag dynamic
+    local command program=$2 cf_protection=$3 link linker flag dynamic
     command=" $(head -1 <<<"$1") " link=" $(tail -n +2 <<<"$1") "
-    for flag in -pie -Wl,-z,relro,-z,now -Wl,--as-needed; do
-        [[ $link == *" $flag "* ]] || { echo "no $flag in: $link"; return 1; }
+    [[ $link == *" -pie "* ]] || { echo "no -pie in: $link"; return 1; }
+    linker=" $(linker_arguments "$link") "
+    for flag in "-z relro" "-z now" --as-needed; do
+        [[ $linker == *" $flag "* ]] || { echo "the linker is not given $flag in: $link"; return 1; }
     done
     for flag in -fstack-protector-strong -fstack-clash-protection -fPIE $cf_protection; do
         [[ $command == *" $flag "* ]] || { echo "no $flag in: $command"; return 1; }
@@ -83,6 +85,21 @@ assert_hardened() {
         { echo "not linked with full RELRO (-z relro -z now): $dynamic"; return 1; }
     [[ $(grep -F '(NEEDED)' <<<"$dynamic") == *"[libc.so.6]" && $(grep -cF '(NEEDED)' <<<"$dynamic") -eq 1 ]] ||
         { echo "needs other libraries than libc.so.6 alone (not linked --as-needed):"; grep -F '(NEEDED)' <<<"$dynamic"; return 1; }
+}
+
+# Prints the arguments that a compiler's link command passes on to the linker,
+# however the compiler spells them: GCC's -Wl,a,b or Clang's -Xlinker a -Xlinker b.
+linker_arguments() {
+    local -a words split arguments=()
+    local i
+    read -ra words <<<"$1"
+    for ((i = 0; i < ${#words[@]}; i++)); do
+        case ${words[i]} in
+        -Wl,*) IFS=, read -ra split <<<"${words[i]#-Wl,}" && arguments+=("${split[@]}") ;;
+        -Xlinker) arguments+=("${words[++i]}") ;;
+        esac
+    done
+    echo "${arguments[*]}"
 }
 
 # Prints the control-flow protection flag of the machine that the given compiler
