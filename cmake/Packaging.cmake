@@ -141,11 +141,12 @@ endif()
 # file, and what the program's system adds to its exit statuses.
 set(SHOW_FILE cat)
 if(WIN32)
-  set(PLATFORM_NOTES [=[Run it in a console, such as Command Prompt or PowerShell: started from
-Explorer, it gets a console window of its own, which closes as soon as the
-report is written. A pipe whose reader has gone loses the report like a full
-disk, with status 1.]=])
+  set(REPORT_NOTES [=[Run it in a console, such as Command Prompt: started from Explorer, it gets a
+console window of its own, which closes as soon as the report is written.]=])
+  set(PLATFORM_NOTES [=[A pipe whose reader has gone loses the report like a full disk, with status 1.]=])
 else()
+  set(REPORT_NOTES [=[The report leaves in a single write, be standard output a pipe, a file or a
+terminal, so runs that share one never mix their lines.]=])
   set(PLATFORM_NOTES [=[Like any program, it can also be ended by a signal, and then writes nothing to
 standard error; a shell reports the status as 128 plus the signal's number. When
 standard output is a pipe whose reader has gone, SIGPIPE ends it, as it ends

@@ -66,6 +66,9 @@ setup() {
     # and returns its exit status. A program that waited for a key there would
     # never end by itself.
     local limit=60
+    # A Wine server that an earlier case left running keeps that case's settings
+    # (its locale, say) for the programs it starts next.
+    if command -v wineserver >/dev/null; then wineserver -w; fi
     status=0
     xvfb-run -a timeout "$limit" "$VALUE_REPORT_EMULATOR" start /wait /unix "$VALUE_REPORT" >/dev/null 2>"$err" || status=$?
     [[ $status -ne 124 ]] || { echo "on a console of its own, it did not end within $limit seconds"; return 1; }
