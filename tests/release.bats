@@ -245,7 +245,9 @@ teardown() {
     release -D SIGNING_KEY="$key" -D REPLACE_DIST=ON
     cmp "$BATS_TEST_TMPDIR/first.asc" "$fixture/dist/SHA256SUMS.asc" ||
         { echo "the same key signed the same release into other bytes"; return 1; }
-    sed -i '1s/^./0/' "$fixture/dist/SHA256SUMS"
+    # Another first digit of the first sum, whatever it was.
+    awk 'NR == 1 { $0 = (substr($0, 1, 1) == "0" ? "1" : "0") substr($0, 2) } 1' "$fixture/dist/SHA256SUMS" \
+        >"$BATS_TEST_TMPDIR/changed" && mv "$BATS_TEST_TMPDIR/changed" "$fixture/dist/SHA256SUMS"
     if gpgv --keyring "$BATS_TEST_TMPDIR/publisher.gpg" "$fixture/dist/SHA256SUMS.asc" "$fixture/dist/SHA256SUMS" 2>&1; then
         echo "gpgv accepts the signature of a SHA256SUMS changed since"
         return 1
