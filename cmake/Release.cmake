@@ -126,7 +126,8 @@ file(REMOVE_RECURSE "${staged}")
 file(COPY ${packages} DESTINATION "${staged}")
 write_source_archive("${source}" "${project_name}" "${version}" "${staged}" archive)
 list(APPEND packages "${archive}")
-write_buildinfo("${source}" "${project_name}" "${version}" "${release_presets}" "${packages}" "${staged}")
+write_buildinfo("${source}" "${project_name}" "${version}" "${MAINTAINER}" "${release_presets}" "${packages}"
+                "${staged}")
 write_bill_of_materials("${source}" "${project_name}" "${version}" "${release_presets}" "${archive}" "${staged}")
 set(sums "")
 foreach(released IN LISTS packages ITEMS "${staged}/${project_name}-${version}.buildinfo"

@@ -162,10 +162,11 @@ function(read_linked_parts prefix presets source)
 endfunction()
 
 # Writes <name>-<version>.buildinfo into the given folder: the commit, the time,
-# each released file's sum and size, and the version of every Debian package
+# the maintainer the Debian packages name (empty for none), each released file's
+# sum and size, and the version of every Debian package
 # that went into the packages (compilers, binutils, the libraries linked in, the
 # tools that archive them) with the machine's distribution and architecture.
-function(write_buildinfo source name version presets files into)
+function(write_buildinfo source name version maintainer presets files into)
   set(tools)
   foreach(preset IN LISTS presets)
     set(build "${source}/build/${preset}")
@@ -236,6 +237,9 @@ function(write_buildinfo source name version presets files into)
   string(REGEX REPLACE "^[A-Z_]+=\"?([^\"]*)\"?$" "\\1" version_id "${version_id}")
   set(distribution "${id} ${version_id}")
   release_commit("${source}" commit)
+  if(maintainer)
+    set(maintainer " ${maintainer}")
+  endif()
   set(sums "")
   foreach(file IN LISTS files)
     file(SHA256 "${file}" sum)
@@ -249,6 +253,7 @@ function(write_buildinfo source name version presets files into)
        "Version: ${version}\n"
        "Commit: ${commit}\n"
        "Source-Date-Epoch: $ENV{SOURCE_DATE_EPOCH}\n"
+       "Maintainer:${maintainer}\n"
        "Build-Distribution: ${distribution}\n"
        "Build-Architecture: ${architecture}\n"
        "Checksums-Sha256:${sums}\n"
@@ -378,9 +383,11 @@ function(gpg_sign key what)
   endif()
 endfunction()
 
-# Stops the release before it builds anything when the given key cannot sign.
+# Stops the release before it builds anything when the given key cannot sign. The
+# trial signature goes to standard output: gpg deletes a file it fails to write,
+# and run as root would delete /dev/null.
 function(check_signing_key key)
-  gpg_sign("${key}" "(tried before the release is built, so nothing was)" --output /dev/null /dev/null)
+  gpg_sign("${key}" "(tried before the release is built, so nothing was)" --output - /dev/null)
 endfunction()
 
 # Signs SHA256SUMS into SHA256SUMS.asc beside it.

@@ -9,7 +9,8 @@
 #
 # The folder holds the release: SHA256SUMS, the source archive and the
 # .buildinfo, with the packages beside them. The source archive is unpacked, and
-# its release made, in WORK, by default build/verify of this tree, made afresh. It ends with
+# its release made with the maintainer the .buildinfo records, in WORK, by
+# default build/verify of this tree, which it deletes and makes afresh. It ends with
 # status 0 only when every file matches. It does not check SHA256SUMS.asc: check
 # it with gpgv against the publisher's key first, as README.md shows.
 cmake_minimum_required(VERSION 3.25)
@@ -57,7 +58,7 @@ if(NOT count EQUAL 1)
   message(FATAL_ERROR "${RELEASE} must hold one .buildinfo, the record of the release's build; it holds ${count}")
 endif()
 file(STRINGS "${buildinfo}" record)
-foreach(field Source Version)
+foreach(field Source Version Maintainer)
   set(value "")
   foreach(line IN LISTS record)
     if(line MATCHES "^${field}: (.+)$")
@@ -67,6 +68,9 @@ foreach(field Source Version)
   set(record_${field} "${value}")
 endforeach()
 set(archive "${record_Source}-${record_Version}.tar.gz")
+if(NOT record_Source OR NOT record_Version)
+  message(FATAL_ERROR "${buildinfo} gives no Source or Version")
+endif()
 if(NOT EXISTS "${RELEASE}/${archive}")
   message(FATAL_ERROR "${RELEASE} holds no source archive ${archive}, which its .buildinfo names")
 endif()
@@ -77,8 +81,10 @@ file(MAKE_DIRECTORY "${work}")
 execute_process(COMMAND tar -xzf "${RELEASE}/${archive}" -C "${work}" COMMAND_ERROR_IS_FATAL ANY)
 set(rebuilt "${work}/${record_Source}-${record_Version}")
 message(STATUS "Making the release again from ${archive}, in ${rebuilt}")
+# The release's own time and maintainer, whatever this environment says.
+unset(ENV{SOURCE_DATE_EPOCH})
 execute_process(
-  COMMAND "${CMAKE_COMMAND}" -P "${rebuilt}/cmake/Release.cmake"
+  COMMAND "${CMAKE_COMMAND}" -D "MAINTAINER=${record_Maintainer}" -P "${rebuilt}/cmake/Release.cmake"
   OUTPUT_FILE "${work}/release.log"
   ERROR_FILE "${work}/release.log"
   RESULT_VARIABLE failed)
@@ -130,7 +136,8 @@ if(differs)
     list(JOIN other_tools "\n  " other_tools)
     list(APPEND problems "the release was built with other versions of:\n  ${other_tools}")
   else()
-    list(APPEND problems "this machine has every Debian package that the .buildinfo records, at its version")
+    list(APPEND problems "every Debian package that the .buildinfo records is here at its version, so the \
+difference comes from elsewhere")
   endif()
 endif()
 

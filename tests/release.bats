@@ -7,7 +7,7 @@ setup() {
     fixture=$BATS_TEST_TMPDIR/fixture
     local source_dir=$BATS_TEST_DIRNAME/..
     mkdir -p "$fixture/cmake"
-    cp "$source_dir"/cmake/{Release,Package,ReleasePackages,ReleaseRecords}.cmake "$fixture/cmake/"
+    cp "$source_dir"/cmake/{Release,Package,ReleasePackages,ReleaseRecords,Verify}.cmake "$fixture/cmake/"
     cp "$source_dir/.gitignore" "$fixture/"
     echo "fixture  zip  any  any  fixture-{version}.zip" >"$fixture/cmake/release-packages.txt"
     cat >"$fixture/CMakeLists.txt" <<'EOF'
@@ -255,11 +255,13 @@ teardown() {
 }
 
 @test "a signing key that is missing or cannot sign stops the release before it builds, and keeps dist/" {
+    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
     make_signing_key
     # the key | what makes it unusable
     local -a cases=(
         "0123456789ABCDEF0123456789ABCDEF01234567|it is not in the keyring"
         "created after the release's time|the release's time comes before the key"
+        "guarded by a passphrase|no agent holds its passphrase"
     )
     local entry signing_key
     for entry in "${cases[@]}"; do
@@ -269,6 +271,14 @@ teardown() {
                 2>/dev/null
             signing_key=$(gpg --batch --with-colons --list-secret-keys late@example.org | awk -F: '$1 == "fpr" { print $10; exit }')
             release_environment=(SOURCE_DATE_EPOCH=1500000000)
+            ;;
+        guarded*)
+            gpg --batch --quiet --faked-system-time 1000000000! --pinentry-mode loopback --passphrase 'a secret' \
+                --quick-generate-key 'Guarded Key <guarded@example.org>' ed25519 sign never 2>/dev/null
+            signing_key=$(gpg --batch --with-colons --list-secret-keys guarded@example.org | awk -F: '$1 == "fpr" { print $10; exit }')
+            # The agent forgets the passphrase it was given to make the key.
+            gpgconf --kill gpg-agent
+            release_environment=()
             ;;
         [0-9A-F]*) signing_key=${entry%%|*} release_environment=() ;;
         *) echo "the table names a key it does not know: ${entry%%|*}"; return 1 ;;
@@ -286,4 +296,15 @@ teardown() {
         [[ -z $(find "$fixture/build" -name '*.zip' 2>/dev/null) ]] ||
             { echo "with a key that ${entry#*|}, the refused release built a package"; return 1; }
     done
+}
+
+@test "a release verifies against itself, with its maintainer, whatever SOURCE_DATE_EPOCH the verifier has set" {
+    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
+    release -D MAINTAINER='Fixture Maintainer <maintainer@example.org>'
+    [[ $status -eq 0 ]] || { echo "the release failed: $said"; return 1; }
+    status=0
+    said=$(SOURCE_DATE_EPOCH=1000000000 cmake -D RELEASE="$fixture/dist" -D WORK="$BATS_TEST_TMPDIR/verify" \
+        -P "$fixture/cmake/Verify.cmake" 2>&1) || status=$?
+    [[ $status -eq 0 && $said == *"fixture-1.2.3.buildinfo: the same bytes, made again"* ]] ||
+        { echo "the verify command ended with status $status, saying:"; echo "$said"; return 1; }
 }
