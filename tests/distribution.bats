@@ -19,6 +19,7 @@ setup() {
         echo "SOURCE_DIR must name the source folder, a git checkout"
         return 1
     }
+    [[ -e $SOURCE_DIR/.git ]] || skip "the build is of the last commit, and $SOURCE_DIR is no git checkout"
     # What a Debian build root always holds, build-essential and debhelper, is the
     # root's own; each case adds the dependencies README.md documents: to build, with
     # Make or with Ninja, and to run the tests.

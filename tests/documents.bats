@@ -19,26 +19,32 @@ shown_report() {
 }
 
 @test "every document that shows the report shows the bytes the program writes, and counts them right" {
-    local document shown count counts lf_size crlf_size
+    local document shown count counts lf_size crlf_size stale=0
     lf_size=$(wc -c <"$report")
     crlf_size=$((lf_size + $(tr -cd '\n' <"$report" | wc -c)))
+    # Every stale document is named, not the first alone.
     for document in README.md cmake/package-README.md.in value-report.1.in; do
         shown=$(shown_report "$SOURCE_DIR/$document")
-        [[ $shown == "$(<"$report")" ]] || {
+        if [[ $shown != "$(<"$report")" ]]; then
             echo "$document shows the report as:"
             echo "$shown"
-            echo "the program writes (tests/report.txt):"
-            cat "$report"
-            return 1
-        }
+            stale=1
+        fi
         # Every size the document gives, its words run together across lines.
         counts=$(tr -s '[:space:]' ' ' <"$SOURCE_DIR/$document" | grep -oE '[0-9]+ bytes' | cut -d' ' -f1) || true
-        [[ -n $counts ]] || { echo "$document gives the report's size nowhere"; return 1; }
+        [[ -n $counts ]] || { echo "$document gives the report's size nowhere"; stale=1; }
         for count in $counts; do
-            [[ $count == "$lf_size" || $count == "$crlf_size" ]] ||
-                { echo "$document says $count bytes; the report is $lf_size, or $crlf_size with CR LF"; return 1; }
+            if [[ $count != "$lf_size" && $count != "$crlf_size" ]]; then
+                echo "$document says $count bytes; the report is $lf_size, or $crlf_size with CR LF"
+                stale=1
+            fi
         done
     done
+    if ((stale)); then
+        echo "the program writes (tests/report.txt):"
+        cat "$report"
+        return 1
+    fi
 }
 
 @test "every package the documents tell a reader to install, CI installs too" {
