@@ -42,6 +42,19 @@ write_notices() {
     said=$(tr -s '[:space:]' ' ' <<<"$said")
 }
 
+# Runs the script on the map, and checks that it stops, writing no notices and
+# saying the given words; the first argument says what the map holds, for the
+# message.
+assert_notices_refused() {
+    rm -f "$notices"
+    write_notices
+    if [[ $status -eq 0 || $said != *"$2"* || -e $notices ]]; then
+        echo "with $1: status $status, said: $said"
+        echo "expected a failure saying: $2, and no notices"
+        return 1
+    fi
+}
+
 # Prints the path of a toolchain file as the given compiler finds it.
 toolchain_file() {
     "$1" -print-file-name="$2"
@@ -104,13 +117,7 @@ toolchain_file() {
     local entry
     for entry in "${cases[@]}"; do
         write_map "${entry%%|*}"
-        rm -f "$notices"
-        write_notices
-        if [[ $status -eq 0 || $said != *"${entry#*|}"* || -e $notices ]]; then
-            echo "with ${entry%%|*} linked in: status $status, said: $said"
-            echo "expected a failure saying: ${entry#*|}, and no notices"
-            return 1
-        fi
+        assert_notices_refused "${entry%%|*} linked in" "${entry#*|}" || return 1
     done
 }
 
@@ -132,12 +139,6 @@ toolchain_file() {
         *relative*) write_map "$(toolchain_file "$CXX" crtbeginS.o)" && sed -i '1a lib/libc.a(printf.lo)' "$map" ;;
         *) echo "the table names a map it does not know: $kind"; return 1 ;;
         esac
-        rm -f "$notices"
-        write_notices
-        if [[ $status -eq 0 || $said != *"${entry#*|}"* || -e $notices ]]; then
-            echo "with a map that is $kind: status $status, said: $said"
-            echo "expected a failure saying: ${entry#*|}, and no notices"
-            return 1
-        fi
+        assert_notices_refused "a map that is $kind" "${entry#*|}" || return 1
     done
 }

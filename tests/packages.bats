@@ -467,7 +467,7 @@ parts_in_notices() {
     said=$(NODE_PATH=$modules node -e '
         const CDX = require("@cyclonedx/cyclonedx-library");
         const text = require("fs").readFileSync(process.argv[1], "utf8");
-        new CDX.Validation.JsonStrictValidator(CDX.Spec.Version.v1dot6).validate(text).then(
+        new CDX.Validation.JsonStrictValidator("1.6").validate(text).then(
             (errors) => { if (errors) { console.log(JSON.stringify(errors, null, 1)); process.exit(1); } },
             (error) => { console.log(String(error)); process.exit(2); });' "$bom" 2>&1) ||
         fail "CycloneDX's validator rejects the bill of materials:"$'\n'"$said"
