@@ -124,11 +124,7 @@ elseif(kind STREQUAL "tarball" OR kind STREQUAL "zip")
                   COMMAND_ERROR_IS_FATAL ANY)
   give_usual_modes()
   if(kind STREQUAL "tarball")
-    execute_process(
-      COMMAND tar --create --sort=name --format=gnu --owner=root:0 --group=root:0
-              "--mtime=@$ENV{SOURCE_DATE_EPOCH}" --directory "${staging}" "${folder}"
-      COMMAND gzip -9n
-      OUTPUT_FILE "${package}" COMMAND_ERROR_IS_FATAL ANY)
+    write_tarball("${staging}" "${folder}" "${package}")
   else()
     # The files alone, in name order: CMake's zip takes its times from
     # SOURCE_DATE_EPOCH, and a folder named would bring its files in the

@@ -99,6 +99,17 @@ function(read_project source prefix)
   set(${prefix}_version "${CMAKE_MATCH_2}" PARENT_SCOPE)
 endfunction()
 
+# Archives the given folder of the given staging folder into a tarball: entries in
+# name order, every time SOURCE_DATE_EPOCH, root as every owner, the usual modes
+# whatever the umask, and gzip'd with no name or time.
+function(write_tarball staging folder archive)
+  execute_process(
+    COMMAND tar --create --sort=name --format=gnu --owner=root:0 --group=root:0 --mode=u=rwX,go=rX
+            "--mtime=@$ENV{SOURCE_DATE_EPOCH}" --directory "${staging}" "${folder}"
+    COMMAND gzip -9n
+    OUTPUT_FILE "${archive}" COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
 # Sets <variable> to the file name of the package that the given build of the
 # given preset makes, with the version that the build's project gives.
 function(release_package_name build preset variable)

@@ -74,11 +74,7 @@ function(write_source_archive source name version into variable)
   endforeach()
   file(WRITE "${staging}/${folder}/${SOURCE_RECORD}" "${record}")
   set(archive "${into}/${folder}.tar.gz")
-  execute_process(
-    COMMAND tar --create --sort=name --format=gnu --owner=root:0 --group=root:0 --mode=u=rwX,go=rX
-            "--mtime=@$ENV{SOURCE_DATE_EPOCH}" --directory "${staging}" "${folder}"
-    COMMAND gzip -9n
-    OUTPUT_FILE "${archive}" COMMAND_ERROR_IS_FATAL ANY)
+  write_tarball("${staging}" "${folder}" "${archive}")
   file(REMOVE_RECURSE "${staging}")
   set(${variable} "${archive}" PARENT_SCOPE)
 endfunction()
@@ -135,8 +131,9 @@ function(read_linked_parts prefix presets source)
     if(EXISTS "${build}/THIRD-PARTY-PARTS.txt")
       file(STRINGS "${build}/THIRD-PARTY-PARTS.txt" rows)
     else()
-      # Only a package with no program of its own has no parts.
-      file(STRINGS "${build}/CMakeCache.txt" compiler REGEX "^CMAKE_CXX_COMPILER:[A-Z]+=.")
+      # Only a package with no program of its own, built with no C++ compiler,
+      # has no parts.
+      file(GLOB compiler "${build}/CMakeFiles/*/CMakeCXXCompiler.cmake")
       if(compiler)
         message(FATAL_ERROR "${build} holds no THIRD-PARTY-PARTS.txt, which the notices' script writes")
       endif()
