@@ -36,13 +36,13 @@ if(VALUE_REPORT_PACKAGE)
   set(title "${titles_${VALUE_REPORT_PACKAGE}}")
   set(map "${CMAKE_CURRENT_BINARY_DIR}/value-report.map")
   set(notices "${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt")
-  set(notices_script "${PROJECT_SOURCE_DIR}/cmake/Notices.cmake")
+  set(parts "${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-PARTS.txt")
+  set(notices_script "${PROJECT_SOURCE_DIR}/release/notices.sh")
   target_link_options(value-report PRIVATE "LINKER:-Map=${map}")
   add_custom_command(
-    OUTPUT "${notices}" "${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-PARTS.txt"
-    COMMAND "${CMAKE_COMMAND}" -DMAP=${map} -DBUILD_DIR=${CMAKE_CURRENT_BINARY_DIR} -DMACHINE=${CMAKE_SYSTEM_PROCESSOR}
-            "-DTITLE=${PROJECT_NAME} ${PROJECT_VERSION}, ${title}" -DOUTPUT=${notices}
-            -DPARTS=${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-PARTS.txt -P "${notices_script}"
+    OUTPUT "${notices}" "${parts}"
+    COMMAND "${notices_script}" "${map}" "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_SYSTEM_PROCESSOR}"
+            "${PROJECT_NAME} ${PROJECT_VERSION}, ${title}" "${notices}" "${parts}"
     DEPENDS value-report "${notices_script}"
     COMMENT "Writing the notices of what is linked into value-report"
     VERBATIM)

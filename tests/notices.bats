@@ -1,4 +1,4 @@
-# Tests of cmake/Notices.cmake, which writes the notices of what a linker's map
+# Tests of release/notices.sh, which writes the notices of what a linker's map
 # says went into the program. CTest passes the script in NOTICES_SCRIPT and the
 # C++ compiler, which finds the toolchain's own files, in CXX.
 
@@ -33,12 +33,12 @@ write_map() {
     echo "LOAD $BATS_TEST_TMPDIR/build/main.o" >>"$map" # the build's own, which needs no notice
 }
 
-# Runs the script on the map; $said is what it said, on one line, as CMake wraps it.
+# Runs the script on the map; $said is what it said, on one line.
 write_notices() {
     status=0
-    said=$(cmake -DMAP="$map" -DBUILD_DIR="$BATS_TEST_TMPDIR/build" -DMACHINE="$("$CXX" -dumpmachine | cut -d- -f1)" \
-        -DTITLE="value-report for a test" \
-        -DOUTPUT="$notices" -DPARTS="$BATS_TEST_TMPDIR/parts.txt" -P "$NOTICES_SCRIPT" 2>&1) || status=$?
+    mkdir -p "$BATS_TEST_TMPDIR/build"
+    said=$("$NOTICES_SCRIPT" "$map" "$BATS_TEST_TMPDIR/build" "$("$CXX" -dumpmachine | cut -d- -f1)" \
+        "value-report for a test" "$notices" "$BATS_TEST_TMPDIR/parts.txt" 2>&1) || status=$?
     said=$(tr -s '[:space:]' ' ' <<<"$said")
 }
 
@@ -91,7 +91,7 @@ toolchain_file() {
             # shellcheck disable=SC2086 # the list of files splits on spaces
             write_map $linked
             write_notices
-            [[ $status -eq 0 ]] || { echo "$kind, a map in $language: Notices.cmake failed: $said"; return 1; }
+            [[ $status -eq 0 ]] || { echo "$kind, a map in $language: the notices script failed: $said"; return 1; }
             headings=$(sed -n 's/^==== \([^:]*\):.*/\1/p' "$notices" | LC_ALL=C sort | paste -sd';')
             [[ $headings == "$expected" ]] ||
                 { echo "$kind, a map in $language: the notices give the parts: $headings"; echo "expected: $expected"; return 1; }

@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# Writes the notices of the third-party code linked into a program, found from the
+# linker's map of it, with the texts taken verbatim from the Debian packages that
+# hold that code. Run by the build of a release package, after each link:
+#
+#   release/notices.sh <map> <build-folder> <machine> <title> <notices> <parts>
+#
+# The machine is the program's processor: the terms of glibc's start-up files
+# differ from one machine to another. Each part linked in is summed up, then has
+# a heading of its own, "==== <part>:", above its notice. <parts> gets the same
+# parts for a machine to read, a line each, its fields parted by tabs: the Debian
+# package, its architecture, its version, its licence as an SPDX expression, and
+# the files it gave; the release's bill of materials is made from it, so that it
+# and the notices never disagree. Code from a package that no rule below knows
+# stops it, so that nothing is shipped without its notices, and so does the GNU C
+# Library linked statically.
+set -euo pipefail
+(($# == 6)) || { echo "usage: $0 <map> <build-folder> <machine> <title> <notices> <parts>" >&2; exit 2; }
+map=$1 build=$(realpath "$2") machine=$3 title=$4 output=$5 parts_file=$6
+this=release/notices.sh
+# dpkg's words, and the order of sorted names, in no language but the C locale's.
+export LC_ALL=C
+unset LANGUAGE
+
+die() {
+    printf '%s\n' "$@" >&2
+    exit 1
+}
+
+# What is linked in: every object file the linker loaded, and every archive that
+# gave it a member, leaving out the build's own objects. Shared libraries are
+# only referred to, not linked in. The map's words are in the linker's user's
+# language, so the lines are told apart by their form alone: only the list of
+# archive members starts a line with an archive's path, and LOAD is a linker
+# script's word, which no translation touches. Any other line that starts at its
+# first column and names an archive member, as a newer linker's notes on merged
+# properties do, must name one that the list gave: a member named in another
+# form would be code shipped without its notice.
+member_line='^(/[^( ]+\.a)\(([^)]+)\)' load_line='^LOAD (/[^ ]+\.(o|obj))$' other_line='^[^ ].*\.a\('
+mention='([^ (]*\.a\([^)]*\))(.*)'
+declare -A is_member=()
+linked=() members="" unread=()
+while IFS= read -r line; do
+    if [[ $line =~ $member_line ]]; then
+        linked+=("${BASH_REMATCH[1]}") members+=" ${BASH_REMATCH[2]}"
+        is_member[${BASH_REMATCH[0]}]=1
+    elif [[ $line =~ $load_line ]]; then
+        linked+=("${BASH_REMATCH[1]}")
+    elif [[ $line =~ $other_line ]]; then
+        unread+=("$line")
+    fi
+done <"$map"
+unknown=()
+for line in ${unread[@]+"${unread[@]}"}; do
+    while [[ $line =~ $mention ]]; do
+        [[ -n ${is_member[${BASH_REMATCH[1]}]:-} ]] || { unknown+=("$line") && break; }
+        line=${BASH_REMATCH[2]}
+    done
+done
+((${#unknown[@]} == 0)) ||
+    die "$map names archive members in a form that this script cannot read, so their notices would be missing:" \
+        "${unknown[@]/#/  }"
+files=()
+declare -A seen=()
+for path in ${linked[@]+"${linked[@]}"}; do
+    path=$(realpath "$path")
+    [[ $path != "$build"/* && -z ${seen[$path]:-} ]] || continue
+    seen[$path]=1 files+=("$path")
+done
+((${#files[@]})) || die "$map shows nothing linked in: is it a GNU ld map of the program?"
+
+# The Debian package that holds each file, and the names of the files each gave.
+# dpkg also tells of diversions, in lines "diversion by <package> from: <path>"
+# and "... to: <path>" (or "local diversion ..."), which name no owner. A package installed for several architectures is named
+# with the one that holds the file, so that its version is that architecture's.
+owners=$(dpkg-query --search "${files[@]}" 2>&1) ||
+    die "Cannot tell which Debian package holds what is linked in: $owners"
+declare -A installed_as=() files_of=()
+packages=()
+diversion='^(local diversion|diversion by [^ ]+) (from|to): /' owner='^([a-z0-9][a-z0-9+.-]+)(:[a-z0-9-]+)?: (/.*)$'
+while IFS= read -r line; do
+    if [[ $line =~ $diversion ]]; then
+        continue
+    elif [[ $line =~ $owner ]]; then
+        package=${BASH_REMATCH[1]} name=${BASH_REMATCH[3]##*/}
+        installed_as[$package]=$package${BASH_REMATCH[2]}
+        [[ -n ${files_of[$package]:-} ]] || packages+=("$package")
+        [[ ", ${files_of[$package]:-}, " == *", $name, "* ]] || files_of[$package]+="${files_of[$package]:+, }$name"
+    else
+        die "dpkg-query --search gave a line that this script cannot read, so a part could go without its notice:" \
+            "  $line"
+    fi
+done <<<"$owners"
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | LC_ALL=C sort)
+
+# Adds one part's summary, given as a paragraph in one or more pieces, to the
+# summary, wrapped within 80 columns.
+summary=$(mktemp) texts=$(mktemp)
+trap 'rm -f "$summary" "$texts"' EXIT
+summarise() {
+    printf '%s' "$@" | awk 'BEGIN { line = "-" }
+        { for (i = 1; i <= NF; i++) { if (length(line " " $i) > 80) { print line; line = " " } line = line " " $i } }
+        END { print line }' >>"$summary"
+}
+
+# Prints a notice text, or stops naming the one that is missing.
+notice_of() {
+    [[ -f $1 ]] || die "The notice text $1 is missing"
+    cat "$1"
+}
+
+# The parts of the program, each summed up in its own words, with the notice that
+# its package gives. GCC's runtime library comes under the GPL with an exception
+# that lets a program built by GCC carry it under terms of the program's own
+# choice; its notice is that exception, as GCC ships it.
+: >"$parts_file.new"
+for package in "${packages[@]}"; do
+    IFS=$'\t' read -r version architecture < <(dpkg-query --show --showformat='${Version}\t${Architecture}\n' \
+        "${installed_as[$package]}")
+    origin="(Debian package $package $version)"
+    copyright=/usr/share/doc/$package/copyright
+    names=${files_of[$package]}
+    if [[ $package =~ ^libc6-dev(-[a-z0-9]+-cross)?$ ]]; then
+        [[ ", $names, " != *", libc.a, "* ]] ||
+            die "The program links the GNU C Library statically ($names). Its LGPL would then ask whoever passes the program on to give its users the means to relink it: link it dynamically, or statically against musl."
+        # Which of their sources add the exception differs by machine: the headers
+        # of crti.S and crtn.S under sysdeps/<machine>/ and of csu/abi-note.c give it,
+        # and those of csu/init.c, which gives Scrt1.o the 4-byte constant
+        # _IO_stdin_used, do not; the entry code, start.S, has it on x86_64 only.
+        case $machine in
+        x86_64)
+            with_exception="crti.o, crtn.o and of the entry code in Scrt1.o (start.S and abi-note.c)"
+            without="The rest of Scrt1.o, from init.c, is the 4-byte constant _IO_stdin_used"
+            quoted_from="start.S, crti.S and crtn.S under sysdeps/x86_64"
+            ;;
+        aarch64)
+            with_exception="crti.o, crtn.o and of Scrt1.o's ABI note (abi-note.c)"
+            without="The rest of Scrt1.o, its entry code from start.S and the 4-byte constant _IO_stdin_used from init.c, is"
+            quoted_from="crti.S and crtn.S under sysdeps/aarch64"
+            ;;
+        *) die "The terms of the GNU C Library's start-up files for $machine are unknown: add them to $this" ;;
+        esac
+        spdx=LGPL-2.1-or-later
+        summarise "Start-up files of the GNU C Library $origin: $names. The program calls the library " \
+            "itself in the system's libc.so.6 and carries none of its other code. The library puts these " \
+            "files under the GNU Lesser General Public License, version 2.1 or later. The sources of " \
+            "$with_exception add an exception giving unlimited permission to link them into other " \
+            "programs, which Debian's copyright file does not give and which is quoted below from those " \
+            "sources. $without under the LGPL alone."
+        # The exception, verbatim from glibc's source (Debian: apt-get source glibc).
+        {
+            printf '\n==== The GNU C Library'\''s start-up files: %s\n\n' "$copyright"
+            notice_of "$copyright"
+            printf '\nThe exception, as glibc'\''s source gives it in the headers of\n%s;\n' "$quoted_from"
+            cat <<'EOF'
+csu/abi-note.c gives it in nearly the same words:
+
+   In addition to the permissions in the GNU Lesser General Public
+   License, the Free Software Foundation gives you unlimited
+   permission to link the compiled version of this file with other
+   programs, and to distribute those programs without any restriction
+   coming from the use of this file. (The GNU Lesser General Public
+   License restrictions do apply in other respects; for example, they
+   cover modification of the file, and distribution when not linked
+   into another program.)
+EOF
+        } >>"$texts"
+    elif [[ $package == musl-dev ]]; then
+        spdx=MIT
+        summarise "musl, the C library $origin: $names, under the MIT licence, its start-up files in the public domain."
+        { printf '\n==== musl: %s\n\n' "$copyright" && notice_of "$copyright"; } >>"$texts"
+    elif [[ $package =~ ^libgcc-[0-9]+-dev(-[a-z0-9]+-cross)?$|^gcc-mingw-w64- ]]; then
+        spdx="GPL-3.0-or-later WITH GCC-exception-3.1"
+        summarise "GCC's runtime library $origin: $names, under the GNU General Public License, " \
+            "version 3 or later, with the GCC Runtime Library Exception 3.1."
+        notice=$(notice_of "$copyright")
+        first_words="GCC RUNTIME LIBRARY EXCEPTION" last_words="requirements of the license of GCC."
+        [[ $notice == *"$first_words"*"$last_words"* ]] || die "$copyright does not hold the GCC Runtime Library Exception"
+        exception=$first_words${notice#*"$first_words"}
+        exception=${exception%%"$last_words"*}$last_words
+        printf '\n==== GCC'\''s runtime library: %s, its exception\n\n%s\n' "$copyright" "$exception" >>"$texts"
+    elif [[ $package =~ ^mingw-w64-.+-dev$ ]]; then
+        terms="mostly under the Zope Public License 2.1 and in the public domain."
+        spdx="ZPL-2.1 AND LicenseRef-public-domain"
+        # The printf that the C++ compiler picks is MinGW-w64's own, under other terms.
+        printf_linked=0
+        if [[ $members =~ pformat|gdtoa ]]; then
+            printf_linked=1
+            terms+=" Its printf, which writes the report, is under other permissive licences."
+            spdx+=" AND LicenseRef-MinGW-w64-printf"
+        fi
+        summarise "MinGW-w64's runtime $origin: $names, $terms Its notice tells which file is under which licence."
+        {
+            printf '\n==== MinGW-w64'\''s runtime: %s\n\n' "$copyright"
+            notice_of "$copyright"
+            ((printf_linked == 0)) || cat <<EOF
+
+==== MinGW-w64's printf: $copyright, as above
+
+The printf that writes the report is MinGW-w64's own: mingw_pformat, under
+Keith Marshall's licence and Lucent Technologies', and gdtoa, which converts
+the numbers, under Lucent's. The notice above gives both licences.
+EOF
+        } >>"$texts"
+    else
+        die "The program links in code from the Debian package $package, whose notice is unknown: add a rule for it to $this"
+    fi
+    printf '%s\t%s\t%s\t%s\t%s\n' "$package" "$architecture" "$version" "$spdx" "$names" >>"$parts_file.new"
+done
+
+{
+    printf 'Third-party code in %s\n\n' "$title"
+    cat <<'EOF'
+value-report's own code is under the MIT licence. Linked into the program with
+it is the following code of others; each part's notice follows, as its Debian
+package gives it.
+
+EOF
+    cat "$summary" "$texts"
+} >"$output"
+mv "$parts_file.new" "$parts_file"

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Makes one of the packages that cmake/release-packages.txt lists: builds its
+# program afresh with its preset, installs the build into a staging folder and
+# archives that folder as the package's kind asks. The package is written into
+# the build folder, build/<preset> unless another is named.
+#
+#   release/package.sh [--maintainer='Name <address>'] <preset> [<build-folder>]
+#
+# The maintainer names who publishes a Debian package; without one, the package
+# names the developers, with no contact.
+#
+# The archive holds its entries in name order, with every time set to
+# SOURCE_DATE_EPOCH (by default the last commit's), root as every owner and the
+# usual modes, so that neither the filesystem nor the clock nor the user nor the
+# umask shows in it.
+set -euo pipefail
+# shellcheck source=release/packages.bash
+source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
+
+maintainer=
+if [[ ${1:-} == --maintainer=* ]]; then
+    maintainer=${1#*=}
+    shift
+fi
+(($# == 1 || $# == 2)) || die "usage: $0 [--maintainer='Name <address>'] <preset> [<build-folder>]"
+preset=$1
+read_project "$release_root"
+read_release_packages "$project_version"
+index=
+for i in "${!presets[@]}"; do
+    [[ ${presets[i]} != "$preset" ]] || index=$i
+done
+[[ -n $index ]] || die "Name a preset of cmake/release-packages.txt, one of: ${presets[*]}"
+kind=${kinds[index]}
+build=$(realpath -m "${2:-$release_root/build/$preset}")
+package=$build/${names[index]} staging=$build/staging
+set_release_environment
+
+# Each package is built afresh, so that nothing of an older build slips into it;
+# a folder that holds anything but a build is not this script's to delete.
+if [[ -n $(ls -A "$build" 2>/dev/null) && ! -e $build/CMakeCache.txt ]]; then
+    die "$build holds files but no build, and a package is built in a folder made afresh: name an empty or new folder, or a build folder"
+fi
+rm -rf "$build"
+(cd "$release_root" && cmake --preset "$preset" -B "$build" -D VALUE_REPORT_PACKAGE="$kind" \
+    -D VALUE_REPORT_DEBIAN_ARCHITECTURE="${architectures[index]}" -D VALUE_REPORT_MAINTAINER="$maintainer")
+cmake --build "$build"
+
+case $kind in
+deb)
+    # Installed as dpkg would put it in place, with the changelog that NEWS.md
+    # gives and the control files beside it.
+    DESTDIR=$staging cmake --install "$build" --prefix /usr --strip
+    if [[ -n $maintainer ]]; then signature=$maintainer; else signature="The value-report developers <>"; fi
+    {
+        printf '%s (%s) unstable; urgency=medium\n\n' "$project_name" "$project_version"
+        news_changes "$project_version"
+        printf '\n -- %s  %s\n' "$signature" "$(date -u -d "@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S +0000')"
+    } | gzip -9n >"$staging/usr/share/doc/$project_name/changelog.gz"
+
+    # Installed-Size as dpkg-gencontrol counts it: each file's size rounded up to a
+    # KiB, and a KiB for each directory, whatever the filesystem gives it.
+    installed_kib=$(find "$staging" -mindepth 1 \( -type d -printf '1\n' -o -type f -printf '%s\n' \) |
+        awk '{ kib += int(($1 + 1023) / 1024) } END { print kib + 1 }')
+    # The libraries the programs need, as dpkg-shlibdeps finds them; it wants a
+    # source package's control file, which a package made without one lacks. It
+    # also warns that the programs are not where a source package would install
+    # them, which is said only when it fails.
+    mkdir -p "$build/shlibdeps/debian"
+    printf 'Source: shlibdeps\n\nPackage: shlibdeps\nArchitecture: any\n' >"$build/shlibdeps/debian/control"
+    mapfile -t programs < <(find "$staging/usr/bin" -type f -printf '-e%p\n')
+    substvars=$(cd "$build/shlibdeps" && dpkg-shlibdeps -O "${programs[@]}" 2>"$build/shlibdeps/said") ||
+        die "dpkg-shlibdeps failed: $(<"$build/shlibdeps/said")"
+    [[ $substvars =~ shlibs:Depends=([^$'\n']+) ]] ||
+        die "dpkg-shlibdeps found no library that the programs need: $substvars"
+
+    mkdir "$staging/DEBIAN"
+    cat >"$staging/DEBIAN/control" <<EOF
+Package: $project_name
+Version: $project_version
+Architecture: ${architectures[index]}
+Maintainer: ${maintainer:-The value-report developers}
+Section: utils
+Multi-Arch: foreign
+Priority: optional
+Description: $project_description
+ value-report writes a fixed four-line report to standard output: the
+ integers a and b and the double-precision numbers k and m, each on a line
+ of its own. It has no options and ignores its arguments, reads no input,
+ environment or files of its own, and exits 1 with a diagnostic when the
+ report cannot be written whole.
+Installed-Size: $installed_kib
+Depends: ${BASH_REMATCH[1]}
+EOF
+    (cd "$staging" && find usr -type f | LC_ALL=C sort | xargs -d '\n' md5sum) >"$staging/DEBIAN/md5sums"
+    chmod -R u=rwX,go=rX "$staging"
+    # dpkg-deb sorts the entries, but takes SOURCE_DATE_EPOCH only for files newer
+    # than it: a file checked out before the last commit keeps its own time unless
+    # it is given this one.
+    find "$staging" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
+    dpkg-deb --root-owner-group --build "$staging" "$package"
+    ;;
+tarball | zip)
+    # Unpacked, the package makes one folder named like it.
+    folder=${names[index]%.tar.gz} folder=${folder%.zip}
+    cmake --install "$build" --prefix "$staging/$folder" --strip
+    chmod -R u=rwX,go=rX "$staging"
+    if [[ $kind == tarball ]]; then
+        write_tarball "$staging" "$folder" "$package"
+    else
+        # The files alone, in name order: CMake's zip takes its times from
+        # SOURCE_DATE_EPOCH, and a folder named would bring its files in the
+        # filesystem's order. A zip records its files' owner, which fakeroot
+        # makes root's.
+        (cd "$staging" && find . -type f -printf '%P\n' | LC_ALL=C sort) >"$build/zip-files.txt"
+        (cd "$staging" && fakeroot cmake -E tar cf "$package" --format=zip --files-from="$build/zip-files.txt")
+    fi
+    ;;
+esac
+echo "Made $package"

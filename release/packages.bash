@@ -1,0 +1,113 @@
+# What the release scripts, the package tests and the benchmark share: the list
+# of packages a release ships, the project's name and version, the NEWS entry of
+# a version, the record a source archive carries, and the environment every
+# package is made in. Sourced; run, it prints the list's presets and kinds, a
+# package a line, for the tests' CMake.
+
+release_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+release_list=$release_root/cmake/release-packages.txt
+# The record that a release's source archive carries of its commit, its time and
+# its files, for a release made from it where git is not: a line "commit <id>", a
+# line "time <seconds since 1970>", then a line "<SHA-256>  <path>" for each file.
+source_record=SOURCE-RECORD.txt
+
+die() {
+    printf '%s\n' "$@" >&2
+    exit 1
+}
+
+# Sets the arrays presets, kinds, machines, architectures and names (the file
+# names, with the given version in place of {version}), one entry a package, in
+# the list's order. A line it cannot read stops it, naming the line.
+read_release_packages() {
+    local version=$1 line preset kind machine architecture name extra
+    presets=() kinds=() machines=() architectures=() names=()
+    while IFS= read -r line; do
+        [[ -n $line && $line != \#* ]] || continue
+        read -r preset kind machine architecture name extra <<<"$line"
+        [[ -n $name && -z $extra && $kind =~ ^(tarball|deb|zip)$ ]] ||
+            die "$release_list: expected a preset, a kind (tarball, deb or zip), a machine, an architecture and a file name in: $line"
+        presets+=("$preset") kinds+=("$kind") machines+=("$machine") architectures+=("$architecture")
+        names+=("${name//\{version\}/$version}")
+    done <"$release_list"
+}
+
+# Sets project_name, project_version and project_description to what the
+# source's project() gives, their one home.
+read_project() {
+    local text
+    text=$(<"$1/CMakeLists.txt")
+    [[ $text =~ project\([[:space:]]*([A-Za-z0-9_.-]+)[^\)]*VERSION[[:space:]]+([0-9]+(\.[0-9]+)*) ]] ||
+        die "$1/CMakeLists.txt: no name and version found in project()"
+    # shellcheck disable=SC2034 # for the scripts that source this file
+    project_name=${BASH_REMATCH[1]} project_version=${BASH_REMATCH[2]}
+    [[ $text =~ project\([^\)]*DESCRIPTION[[:space:]]+\"([^\"]*)\" ]] || project_description=
+    # shellcheck disable=SC2034
+    project_description=${BASH_REMATCH[1]:-}
+}
+
+# Prints the changes that NEWS.md gives for the given version, as a Debian
+# changelog lists them; stops when it has no entry "## <version>", or when a line
+# is too long for the changelog's 80 columns.
+news_changes() {
+    local version=$1 line in_entry=0 changes=
+    while IFS= read -r line; do
+        ((${#line} <= 78)) ||
+            die "NEWS.md: keep lines within 78 columns, so that the Debian changelog's fit in 80: $line"
+        if [[ $line == "## "* ]]; then
+            in_entry=0
+            [[ $line != "## $version" ]] || in_entry=1
+        elif ((in_entry)) && [[ $line == "- "* ]]; then
+            changes+="  * ${line#- }"$'\n'
+        elif ((in_entry)) && [[ $line == "  "* ]]; then
+            changes+="    ${line#  }"$'\n'
+        fi
+    done <"$release_root/NEWS.md"
+    [[ -n $changes ]] ||
+        die "NEWS.md has no entry \"## $version\" for the version that project() gives: add one, saying what changed, and commit it"
+    printf '%s' "$changes"
+}
+
+# Prints the source archive's record field of the given name: commit or time.
+record_field() {
+    sed -n "s/^$1 //p" "$release_root/$source_record"
+}
+
+# Exports what every tool of a release reads from its environment:
+# SOURCE_DATE_EPOCH, unless the caller has set it, the time of the source's last
+# commit, which a source archive's record gives where git is not; the time zone
+# UTC, since a zip stores local times; and the C locale, with no other language,
+# so that no tool's translated words can reach a package.
+set_release_environment() {
+    if [[ -z ${SOURCE_DATE_EPOCH:-} && ! -e $release_root/.git && -e $release_root/$source_record ]]; then
+        SOURCE_DATE_EPOCH=$(record_field time)
+    fi
+    if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+        [[ -e $release_root/.git ]] ||
+            die "$release_root is neither a git checkout nor an unpacked source archive, so the time of its last commit is unknown: set SOURCE_DATE_EPOCH to the release's time, in seconds since 1970"
+        if ! SOURCE_DATE_EPOCH=$(git -C "$release_root" log -1 --format=%ct 2>&1) ||
+            [[ ! $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]]; then
+            die "git cannot tell the time of the last commit of $release_root, which the packages' timestamps take:" \
+                "$SOURCE_DATE_EPOCH"
+        fi
+    fi
+    export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
+    unset LANGUAGE
+}
+
+# Archives the given folder of the given staging folder into a tarball: entries in
+# name order, every time SOURCE_DATE_EPOCH, root as every owner, the usual modes
+# whatever the umask, and gzip'd with no name or time.
+write_tarball() {
+    local staging=$1 folder=$2 archive=$3
+    tar --create --sort=name --format=gnu --owner=root:0 --group=root:0 --mode=u=rwX,go=rX \
+        --mtime="@$SOURCE_DATE_EPOCH" --directory "$staging" "$folder" | gzip -9n >"$archive"
+}
+
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+    set -euo pipefail
+    read_release_packages ""
+    for i in "${!presets[@]}"; do
+        echo "${presets[i]} ${kinds[i]}"
+    done
+fi
