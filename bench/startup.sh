@@ -10,7 +10,7 @@
 # /bin/true or takes more memory than it, or when a .deb's program runs more than
 # 1.10 times the instructions of /bin/true.
 #
-# Usage: bench/startup.sh [dist-folder]   (after cmake -P cmake/Release.cmake;
+# Usage: bench/startup.sh [dist-folder]   (after release/release.sh;
 #                                          RUNS=n sets the memory runs, default 11)
 set -euo pipefail
 

@@ -1,5 +1,5 @@
 # The documents installed beside the program, for a plain install and for each
-# kind of release package that VALUE_REPORT_PACKAGE names (cmake/Package.cmake
+# kind of release package that VALUE_REPORT_PACKAGE names (release/package.sh
 # sets it from cmake/release-packages.txt):
 #
 #   every install   README.md, from package-README.md.in, and NEWS.md
@@ -10,8 +10,8 @@
 #                   gzip'd in the Debian package, as its policy has large texts
 #
 # A package's program is also stripped of the compiler's notes of its own version,
-# as Debian strips its own, and the Debian package's control fields are written
-# for cmake/Package.cmake, which adds those it finds in the staged files.
+# as Debian strips its own. release/package.sh adds a Debian package's changelog
+# and control files.
 set(kinds tarball deb zip)
 if(VALUE_REPORT_PACKAGE AND NOT VALUE_REPORT_PACKAGE IN_LIST kinds)
   message(FATAL_ERROR "VALUE_REPORT_PACKAGE is ${VALUE_REPORT_PACKAGE}; the kinds of package are: ${kinds}")
@@ -70,71 +70,9 @@ if(VALUE_REPORT_PACKAGE STREQUAL "tarball")
        "  tarball makes, which `man -l` shows.")
 elseif(VALUE_REPORT_PACKAGE STREQUAL "deb")
   install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" DESTINATION "${doc_destination}")
-
-  # The Debian changelog tells what NEWS.md tells of this version.
-  file(STRINGS "${PROJECT_SOURCE_DIR}/NEWS.md" news)
-  set(changes "")
-  set(in_entry FALSE)
-  foreach(line IN LISTS news)
-    string(LENGTH "${line}" columns)
-    if(columns GREATER 78)
-      message(FATAL_ERROR "NEWS.md: keep lines within 78 columns, so that the Debian changelog's fit in 80: ${line}")
-    endif()
-    if(line MATCHES "^## ")
-      string(COMPARE EQUAL "${line}" "## ${PROJECT_VERSION}" in_entry)
-    elseif(in_entry AND line MATCHES "^- (.*)")
-      string(APPEND changes "  * ${CMAKE_MATCH_1}\n")
-    elseif(in_entry AND line MATCHES "^  (.*)")
-      string(APPEND changes "    ${CMAKE_MATCH_1}\n")
-    endif()
-  endforeach()
-  if(NOT changes)
-    message(FATAL_ERROR "NEWS.md has no entry \"## ${PROJECT_VERSION}\" to release")
-  endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/NEWS.md")
-
-  # The project has no mail address of its own: whoever publishes a release names
-  # the maintainer, with theirs. Without one, the package names the developers, and
-  # the changelog's signature, which must have an address, an empty one.
-  set(VALUE_REPORT_MAINTAINER "" CACHE STRING "The Debian package's maintainer, as: Name <address>")
-  if(VALUE_REPORT_MAINTAINER)
-    set(maintainer "${VALUE_REPORT_MAINTAINER}")
-    set(signature "${maintainer}")
-  else()
-    set(maintainer "The value-report developers")
-    set(signature "${maintainer} <>")
-  endif()
-  string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog"
-       "${PROJECT_NAME} (${PROJECT_VERSION}) unstable; urgency=medium\n\n${changes}\n"
-       " -- ${signature}  ${changelog_date}\n")
-  add_gzipped_file("${CMAKE_CURRENT_BINARY_DIR}/debian/changelog")
-  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" DESTINATION "${doc_destination}")
+  # release/package.sh adds the changelog, from NEWS.md, and the control files.
   list(APPEND documents "- `changelog.gz`: the changes of this version, as Debian keeps them."
        "- the manual page, which `man value-report` shows.")
-
-  # The architecture, as cmake/release-packages.txt names it for the package.
-  set(VALUE_REPORT_DEBIAN_ARCHITECTURE "" CACHE STRING "The Debian package's architecture, as Debian names it")
-  if(NOT VALUE_REPORT_DEBIAN_ARCHITECTURE)
-    message(FATAL_ERROR "Set VALUE_REPORT_DEBIAN_ARCHITECTURE to the Debian package's architecture, as "
-                        "cmake/Package.cmake does from cmake/release-packages.txt")
-  endif()
-  # Installed-Size and Depends come from the staged files; the description's first
-  # line is the synopsis.
-  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/debian/control"
-       "Package: ${PROJECT_NAME}\n"
-       "Version: ${PROJECT_VERSION}\n"
-       "Architecture: ${VALUE_REPORT_DEBIAN_ARCHITECTURE}\n"
-       "Maintainer: ${maintainer}\n"
-       "Section: utils\n"
-       "Multi-Arch: foreign\n"
-       "Priority: optional\n"
-       "Description: ${PROJECT_DESCRIPTION}\n"
-       " value-report writes a fixed four-line report to standard output: the\n"
-       " integers a and b and the double-precision numbers k and m, each on a line\n"
-       " of its own. It has no options and ignores its arguments, reads no input,\n"
-       " environment or files of its own, and exits 1 with a diagnostic when the\n"
-       " report cannot be written whole.\n")
 endif()
 
 # Where a reader of the README finds the version, how a console there shows a

@@ -23,7 +23,8 @@ export LC_ALL=C
 unset LANGUAGE
 
 die() {
-    printf '%s\n' "$@" >&2
+    printf '%s: %s\n' "${0##*/}" "$1" >&2
+    (($# == 1)) || printf '%s\n' "${@:2}" >&2
     exit 1
 }
 

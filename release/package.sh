@@ -42,8 +42,7 @@ if [[ -n $(ls -A "$build" 2>/dev/null) && ! -e $build/CMakeCache.txt ]]; then
     die "$build holds files but no build, and a package is built in a folder made afresh: name an empty or new folder, or a build folder"
 fi
 rm -rf "$build"
-(cd "$release_root" && cmake --preset "$preset" -B "$build" -D VALUE_REPORT_PACKAGE="$kind" \
-    -D VALUE_REPORT_DEBIAN_ARCHITECTURE="${architectures[index]}" -D VALUE_REPORT_MAINTAINER="$maintainer")
+(cd "$release_root" && cmake --preset "$preset" -B "$build" -D VALUE_REPORT_PACKAGE="$kind")
 cmake --build "$build"
 
 case $kind in

@@ -11,8 +11,10 @@ release_list=$release_root/cmake/release-packages.txt
 # line "time <seconds since 1970>", then a line "<SHA-256>  <path>" for each file.
 source_record=SOURCE-RECORD.txt
 
+# Stops the script, saying why, its name first.
 die() {
-    printf '%s\n' "$@" >&2
+    printf '%s: %s\n' "${0##*/}" "$1" >&2
+    (($# == 1)) || printf '%s\n' "${@:2}" >&2
     exit 1
 }
 

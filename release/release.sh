@@ -117,7 +117,7 @@ gpg_sign() {
     local what=$1 said created sign_time=$SOURCE_DATE_EPOCH
     shift
     created=$(gpg --batch --with-colons --list-secret-keys "$signing_key" 2>/dev/null |
-        awk -F: '$1 == "sec" || $1 == "ssb" { print $6 }' | sort -n | tail -1)
+        awk -F: '$1 == "sec" || $1 == "ssb" { print $6 }' | sort -n | tail -1) || true # gpg says why below
     ((${created:-0} <= sign_time)) || sign_time=$created
     said=$(gpg --batch --no-tty --yes --local-user "$signing_key" --faked-system-time="$sign_time!" --armor \
         --detach-sign "$@" 2>&1 >/dev/null) || die "The key $signing_key cannot sign $what; gpg says:" "$said"

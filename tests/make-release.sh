@@ -14,7 +14,7 @@ clone=$folder/value-report
 rm -rf "$clone" "$folder/unpacked"
 mkdir -p "$folder"
 git clone -q "$source_dir" "$clone"
-(cd "$clone" && cmake -P cmake/Release.cmake) 2>&1 | tee "$folder/release.log"
+"$clone/release/release.sh" 2>&1 | tee "$folder/release.log"
 
 # shellcheck source=tests/release-packages.bash
 source "$source_dir/tests/release-packages.bash"

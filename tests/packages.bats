@@ -59,6 +59,7 @@ documents_folder() {
             # The build's own record of how it compiled main.cpp, whatever its generator.
             compile=$(grep -F '"command":' "$RELEASE/value-report/build/${presets[i]}/compile_commands.json" |
                 grep -F 'main.cpp') || fail "${names[i]}: its build recorded no compile command of main.cpp"
+            [[ $compile == *" -fstack-protector-strong "* ]] || fail "${names[i]}: compiled without the stack protector"
             [[ $compile == *" -fstack-clash-protection "* ]] || fail "${names[i]}: compiled without stack clash protection"
             [[ $compile == *" -fcf-protection "* || $compile == *" -mbranch-protection=standard "* ]] ||
                 fail "${names[i]}: compiled without control-flow protection: $compile"
@@ -87,6 +88,7 @@ documents_folder() {
             # A program with no library interface may satisfy a package of any architecture.
             [[ $(dpkg-deb --field "$dist/${names[i]}" Multi-Arch) == foreign ]] || fail "${names[i]}: is not Multi-Arch: foreign"
             # A main with no buffer gives a stack protector nothing to guard, so that check cannot see the flag.
+            command -v hardening-check >/dev/null || skip "hardening-check (devscripts) is not installed"
             hardening-check --nostackprotector --nocfprotection "$program" || fail "${names[i]}: not hardened"
             ;;
         zip)
@@ -151,6 +153,7 @@ documents_folder() {
 
 @test "the Debian package's manual page renders without warnings and names the version" {
     local i page rendered warnings=$BATS_TEST_TMPDIR/warnings text
+    command -v man >/dev/null || skip "man (man-db) is not installed"
     for i in "${!presets[@]}"; do
         [[ ${kinds[i]} == deb ]] || continue
         page=$RELEASE/unpacked/${presets[i]}/usr/share/man/man1/value-report.1.gz
@@ -177,11 +180,11 @@ lintian_tags() {
 @test "a release without a maintainer contact or a signing key says at its end that its packages name none and it is unsigned" {
     local said
     said=$(tail -10 "$RELEASE/release.log")
-    [[ $said == *"name no maintainer contact"*"cmake -D MAINTAINER="*"-D REPLACE_DIST=ON -P cmake/Release.cmake"*"is not signed"*"cmake -D SIGNING_KEY="*"-D REPLACE_DIST=ON -P cmake/Release.cmake" ]] ||
+    [[ $said == *"name no maintainer contact"*"release/release.sh --maintainer="*"--replace-dist"*"is not signed"*"release/release.sh --signing-key="*"--replace-dist" ]] ||
         fail "the release ended saying:"$'\n'"$said"
 }
 
-@test "lintian says of the Debian package only that it has no maintainer contact, and nothing once a release names one" {
+@test "lintian says of the Debian package only that it has no maintainer contact, and nothing once a release names one, which verifies" {
     local i said clone=$BATS_TEST_TMPDIR/value-report
     command -v lintian >/dev/null || skip "lintian is not installed"
     for i in "${!presets[@]}"; do
@@ -193,8 +196,8 @@ lintian_tags() {
     # The README's command for a release that names its maintainer, over an older one.
     git clone -q "$RELEASE/value-report" "$clone"
     mkdir "$clone/dist" && echo "an older release" >"$clone/dist/value-report_0.9.0_amd64.deb"
-    (cd "$clone" && cmake -D MAINTAINER='Your Name <you@example.org>' -D REPLACE_DIST=ON -P cmake/Release.cmake \
-        >"$BATS_TEST_TMPDIR/said" 2>&1) || fail "the release failed: $(tail -5 "$BATS_TEST_TMPDIR/said")"
+    "$clone/release/release.sh" --maintainer='Your Name <you@example.org>' --replace-dist >"$BATS_TEST_TMPDIR/said" 2>&1 ||
+        fail "the release failed: $(tail -5 "$BATS_TEST_TMPDIR/said")"
     [[ ! -e $clone/dist/value-report_0.9.0_amd64.deb ]] || fail "the release kept the older one in dist/"
     for i in "${!presets[@]}"; do
         [[ ${kinds[i]} == deb ]] || continue
@@ -202,6 +205,9 @@ lintian_tags() {
             fail "${names[i]}: names the maintainer: $(dpkg-deb --field "$clone/dist/${names[i]}" Maintainer)"
         said=$(lintian_tags "$clone/dist/${names[i]}") || fail "with a contact, lintian says: ${said//$'\n'/, }"
     done
+    # Made again from its source archive, with the maintainer its .buildinfo records, every file is the same.
+    verify_release "$clone/dist"
+    [[ $status -eq 0 ]] || fail "the release that names its maintainer does not verify against itself:"$'\n'"$said"
 }
 
 teardown() {
@@ -243,7 +249,7 @@ release_again() {
     +*d) clock=(faketime -f "$1") && shift ;;
     esac
     (cd "$clone" && umask "$umask" && env LOCPATH="$BATS_TEST_TMPDIR/locales" "$@" ${clock[@]+"${clock[@]}"} \
-        cmake -P cmake/Release.cmake >"$BATS_TEST_TMPDIR/said" 2>&1) ||
+        release/release.sh >"$BATS_TEST_TMPDIR/said" 2>&1) ||
         fail "the release in $folder failed: $(tail -5 "$BATS_TEST_TMPDIR/said")"
     cmp -s "$dist/SHA256SUMS" "$clone/dist/SHA256SUMS" ||
         fail "the release in $folder, made with umask $umask $*${clock[*]:+, clock ${clock[*]}}, differs:"$'\n'"$(diff "$dist/SHA256SUMS" "$clone/dist/SHA256SUMS")"
@@ -403,8 +409,7 @@ linked_from_outside() {
 # wrote.
 verify_release() {
     status=0
-    said=$(cmake -D RELEASE="$1" -D WORK="$BATS_TEST_TMPDIR/verify" -P "$RELEASE/value-report/cmake/Verify.cmake" 2>&1) ||
-        status=$?
+    said=$("$RELEASE/value-report/release/verify.sh" --work="$BATS_TEST_TMPDIR/verify" "$1" 2>&1) || status=$?
 }
 
 @test "the verify command rebuilds the release from its source archive alone and finds every file the same" {
@@ -494,5 +499,102 @@ parts_in_notices() {
         program=$(packaged_program "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
         grep -q "^sum $(sha256sum "$program" | cut -d' ' -f1) ${names[i]}/" <<<"$said" ||
             fail "the bill of materials does not give the sum of ${names[i]}'s program"
+    done
+}
+
+@test "the .buildinfo is one that Debian's own parsers read, with Debian's architectures and the closure of its packages" {
+    local buildinfo=$dist/value-report-$VALUE_REPORT_VERSION.buildinfo said
+    local -a parts
+    perl -MDpkg::Control -e 1 2>/dev/null || skip "Perl's Dpkg::Control (libdpkg-perl, from dpkg-dev) is not installed"
+    /usr/bin/python3 -c 'import debian.deb822' 2>/dev/null || skip "python3-debian is not installed"
+    # dpkg's own reading: every field deb-buildinfo(5) requires, Debian's names of
+    # the architectures, each part linked in at its version, and every dependency
+    # of a recorded package met by the recorded packages.
+    mapfile -t parts < <(linked_parts)
+    said=$(perl -MDpkg::Control -MDpkg::Deps -MDpkg::Arch=debarch_is_valid -e '
+        my ($file, $build, @parts) = @ARGV;
+        my $c = Dpkg::Control->new(type => CTRL_FILE_BUILDINFO);
+        $c->load($file);
+        for my $field (qw(Format Source Binary Architecture Version Checksums-Md5 Checksums-Sha1 Checksums-Sha256
+                          Build-Origin Build-Architecture Installed-Build-Depends Environment)) {
+            print "no $field\n" unless defined $c->{$field};
+        }
+        print "Format is $c->{Format}\n" unless $c->{Format} eq "1.0";
+        print "Build-Architecture is $c->{q{Build-Architecture}}, this machine is $build\n"
+            unless $c->{"Build-Architecture"} eq $build;
+        for my $arch (split " ", $c->{Architecture}) {
+            print "Architecture names $arch\n" unless $arch eq "source" || debarch_is_valid($arch) && $arch !~ /-/;
+        }
+        my $facts = Dpkg::Deps::KnownFacts->new();
+        my %recorded;
+        for my $dep ($c->{"Installed-Build-Depends"} =~ /([^,\s][^,]*)/g) {
+            my ($name, $arch, $version) = $dep =~ /^(\S+?)(?::(\S+))? \(= (\S+)\)$/ or print "cannot read: $dep\n";
+            my $row = `dpkg-query --show --showformat=\x27\${Architecture}\t\${Multi-Arch}\t\${Provides}\t\${Pre-Depends}, \${Depends}\x27 $name:@{[$arch // $build]} 2>/dev/null || dpkg-query --show --showformat=\x27\${Architecture}\t\${Multi-Arch}\t\${Provides}\t\${Pre-Depends}, \${Depends}\x27 $name`;
+            my ($a, $ma, $provides, $depends) = split /\t/, $row;
+            $recorded{$name . ":" . $a} = $version;
+            $facts->add_installed_package($name, $version, $a, $ma || "no");
+            for my $p (split /,\s*/, $provides // "") {
+                my ($pn, $pv) = $p =~ /^(\S+)(?: \(= (\S+)\))?/ or next;
+                $facts->add_provided_package($pn, defined $pv ? "=" : undef, $pv, $name);
+            }
+            $depends{"$name:$a"} = $depends;
+        }
+        for my $key (sort keys %depends) {
+            my ($name, $a) = split /:/, $key;
+            (my $list = $depends{$key}) =~ s/^[, ]+|[, ]+$//g;
+            next unless $list;
+            my $deps = deps_parse($list, host_arch => $a eq "all" ? $build : $a, reduce_arch => 1) or next;
+            for my $d ($deps->get_deps()) {
+                print "$key needs $d, which no recorded package gives\n" unless $d->get_evaluation($facts);
+            }
+        }
+        for my $part (@parts) {
+            my ($key, $version) = split / /, $part;
+            print "the part $key $version is not recorded at that version\n" unless ($recorded{$key} // "") eq $version;
+        }' "$buildinfo" "$(dpkg --print-architecture)" "${parts[@]}") || fail "Dpkg::Control cannot read the .buildinfo: $said"
+    [[ -z $said ]] || fail "the .buildinfo, as dpkg reads it:"$'\n'"$said"
+    # python3-debian's reading: the same packages, and the environment.
+    said=$(/usr/bin/python3 -c '
+import sys
+from debian import deb822
+with open(sys.argv[1]) as f:
+    b = deb822.BuildInfo(f)
+print(len(b.relations["installed-build-depends"]), b.get_environment().get("SOURCE_DATE_EPOCH"))' "$buildinfo") ||
+        fail "python3-debian cannot read the .buildinfo: $said"
+    [[ $said == "$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/p' "$buildinfo" | grep -c '^ ') $(sed -n 's/^ SOURCE_DATE_EPOCH="\(.*\)"$/\1/p' "$buildinfo")" ]] ||
+        fail "python3-debian reads the packages' count and SOURCE_DATE_EPOCH as: $said"
+}
+
+# Prints "<package>:<architecture> <version>" for every part linked into any
+# release preset's program, as dpkg finds the files that its link map names.
+linked_parts() {
+    local i owner
+    for i in "${!presets[@]}"; do
+        for owner in $(linked_from_outside "${presets[i]}" | xargs dpkg-query --search | grep -v '^diversion' | sed 's/: .*//'); do
+            dpkg-query --show --showformat='${Package}:${Architecture} ${Version}\n' "$owner"
+        done
+    done | LC_ALL=C sort -u
+}
+
+@test "the bill of materials makes each program depend on exactly the parts its link map shows, each with every licence" {
+    local bom=$dist/value-report-$VALUE_REPORT_VERSION.cdx.json i program expected listed notices_folder expression
+    for i in "${!presets[@]}"; do
+        program=$(packaged_program "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
+        program=${names[i]}/${program#"$RELEASE/unpacked/${presets[i]}/"}
+        expected=$(for owner in $(linked_from_outside "${presets[i]}" | xargs dpkg-query --search | grep -v '^diversion' | sed 's/: .*//'); do
+            dpkg-query --show --showformat='${Package}:${Architecture}@${Version}\n' "$owner"
+        done | LC_ALL=C sort -u)
+        listed=$(jq -r --arg program "$program" '.dependencies[] | select(.ref == $program) | .dependsOn[]' "$bom" | LC_ALL=C sort)
+        [[ $listed == "$expected" ]] ||
+            fail "${names[i]}: the bill of materials makes $program depend on:"$'\n'"$listed"$'\n'"its link map shows:"$'\n'"$expected"
+        # MinGW-w64's printf, where its notices give it, has a licence of its own.
+        notices_folder=$(documents_folder "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
+        if grep -q "^==== MinGW-w64's printf:" "$notices_folder/THIRD-PARTY-NOTICES.txt" 2>/dev/null; then
+            expression=$(jq -r '.components[] | select(.type == "library" and (.name | test("^mingw-w64-.*-dev$")))
+                | .licenses[].expression' "$bom")
+            [[ $expression == *printf* ]] || fail "${names[i]}: the bill of materials gives MinGW-w64 only: $expression"
+            grep -q $'^mingw-w64-.*-dev\t.*printf' "$RELEASE/value-report/build/${presets[i]}/THIRD-PARTY-PARTS.txt" ||
+                fail "${names[i]}: its parts list leaves out the licence of MinGW-w64's printf"
+        fi
     done
 }

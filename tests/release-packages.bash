@@ -1,19 +1,8 @@
-# Reads cmake/release-packages.txt for the package tests and the benchmark, and
-# takes packages apart as their users would.
+# Takes the packages of a release apart as their users would, for the package
+# tests and the benchmark, with the list of packages that the release reads.
 
-# Sets the arrays presets, kinds, machines, architectures and names (the file
-# names, with the given version in place of {version}), one entry a package, in
-# the list's order.
-read_release_packages() {
-    local root version=$1 preset kind machine architecture name
-    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-    presets=() kinds=() machines=() architectures=() names=()
-    while read -r preset kind machine architecture name; do
-        [[ -n $preset && $preset != \#* ]] || continue
-        presets+=("$preset") kinds+=("$kind") machines+=("$machine") architectures+=("$architecture")
-        names+=("${name//\{version\}/$version}")
-    done <"$root/cmake/release-packages.txt"
-}
+# shellcheck source=release/packages.bash
+source "$(dirname "${BASH_SOURCE[0]}")/../release/packages.bash"
 
 # Unpacks a package into a folder: a .deb as dpkg would install it, but into that
 # folder and not the system's package records.

@@ -1,4 +1,4 @@
-# Tests of the release command, cmake/Release.cmake, on a small fixture: a git
+# Tests of the release commands in release/, on a small fixture: a git
 # repository with the release scripts and a project that installs one file, whose
 # release is one zip. The package tests try the real release.
 
@@ -7,7 +7,7 @@ setup() {
     fixture=$BATS_TEST_TMPDIR/fixture
     local source_dir=$BATS_TEST_DIRNAME/..
     mkdir -p "$fixture/cmake"
-    cp "$source_dir"/cmake/{Release,Package,ReleasePackages,ReleaseRecords,Verify}.cmake "$fixture/cmake/"
+    cp -r "$source_dir/release" "$fixture/"
     cp "$source_dir/.gitignore" "$fixture/"
     echo "fixture  zip  any  any  fixture-{version}.zip" >"$fixture/cmake/release-packages.txt"
     cat >"$fixture/CMakeLists.txt" <<'EOF'
@@ -24,8 +24,7 @@ EOF
     echo "The fixture's one document." >"$fixture/README.md"
     printf '# Changes\n\n## 1.2.3\n\n- The fixture.\n' >"$fixture/NEWS.md"
     git -C "$fixture" init -q
-    git -C "$fixture" add .
-    git -C "$fixture" -c user.name=Fixture -c user.email=fixture@example.org commit -qm "The fixture"
+    commit_fixture "The fixture"
 }
 
 # Puts files in dist/ that a release must keep, an older release and a signature,
@@ -37,13 +36,19 @@ keep_in_dist() {
     kept=$(cd "$fixture/dist" && sha256sum my-signature.asc fixture-0.9.0.zip)
 }
 
-# Runs the fixture's release command, with the given definitions and the
+# Runs the fixture's release command, with the given options and the
 # environment in the array release_environment, from the fixture's root or the
 # folder $release_from; $said is all it wrote.
 release() {
     status=0
     said=$(cd "${release_from:-$fixture}" && env ${release_environment[@]+"${release_environment[@]}"} \
-        cmake "$@" -P "$fixture/cmake/Release.cmake" 2>&1) || status=$?
+        "$fixture/release/release.sh" "$@" 2>&1) || status=$?
+}
+
+# Commits every change to the fixture.
+commit_fixture() {
+    git -C "$fixture" add -A
+    git -C "$fixture" -c user.name=Fixture -c user.email=fixture@example.org commit -qm "$1"
 }
 
 # Makes a release of the fixture and points $fixture at its source archive,
@@ -70,25 +75,26 @@ refusing_git() {
     # A release checks for fakeroot before it looks further, and a source archive
     # comes from a release.
     command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
-    # what makes it refuse | what the refusal must name
+    # what makes it refuse | the refusal's own words, * standing for any text
     local -a cases=(
-        "a changed file|README.md"
-        "a change staged but not committed|README.md"
-        "a deleted file|README.md"
-        "a renamed file|NOTES.md"
-        "an untracked file|stray.txt"
-        "a changed file in a clone git refuses, with SOURCE_DATE_EPOCH set|detected dubious ownership"
-        "an unchanged clone git refuses|detected dubious ownership"
+        "a changed file|No release from uncommitted work*README.md"
+        "a change staged but not committed|No release from uncommitted work*README.md"
+        "a deleted file|No release from uncommitted work*README.md"
+        "a renamed file|No release from uncommitted work*NOTES.md"
+        "an untracked file|No release from uncommitted work*stray.txt"
+        "a changed file in a clone git refuses, with SOURCE_DATE_EPOCH set|git cannot tell whether*detected dubious ownership"
+        "an unchanged clone git refuses|git cannot tell whether*detected dubious ownership"
         "a new version with no entry in NEWS.md|no entry \"## 1.3.0\""
+        "a NEWS heading that only begins with the version|no entry \"## 1.2.3\""
+        "a line of the package list naming no preset|missing-preset, on the line of missing-1.2.3.zip, is no configure preset"
         "a tree outside any git checkout, with SOURCE_DATE_EPOCH set|is neither a git checkout nor an unpacked source archive"
-        "a changed file in an unpacked source archive|changed: README.md"
-        "a file added to an unpacked source archive|not in the archive: stray.txt"
-        "a file missing from an unpacked source archive|missing: NEWS.md"
-        "a dist/ holding files|my-signature.asc"
-        "a dist/ holding files, with REPLACE_DIST=OFF|my-signature.asc"
-        "a dist/ holding files, with REPLACE_DIST=0|my-signature.asc"
-        "a dist/ holding files, with REPLACE_DIST=NO|my-signature.asc"
-        "a dist/ holding files, with REPLACE_DIST=FALSE|my-signature.asc"
+        "a changed file in an unpacked source archive|differs from its archive's record*changed: README.md"
+        "a changed file in an unpacked source archive, with SOURCE_DATE_EPOCH set|differs from its archive's record*changed: README.md"
+        "a file added to an unpacked source archive|differs from its archive's record*not in the archive: stray.txt"
+        "a file added deep in a folder of an unpacked source archive|differs from its archive's record*not in the archive: docs/old/stray.txt"
+        "a file missing from an unpacked source archive|differs from its archive's record*missing: NEWS.md"
+        "a dist/ holding files|dist/ already holds files*my-signature.asc"
+        "an option the command does not know, --replace-dist=no|usage:"
     )
     local entry reason named
     local -a definitions
@@ -111,24 +117,37 @@ refusing_git() {
             rm -rf "$fixture/.git" && release_environment+=(SOURCE_DATE_EPOCH=1700000000)
             ;;
         "a new version with no entry in NEWS.md")
-            sed -i 's/VERSION 1.2.3/VERSION 1.3.0/' "$fixture/CMakeLists.txt"
-            git -C "$fixture" -c user.name=Fixture -c user.email=fixture@example.org commit -qam "Version 1.3.0"
+            sed -i 's/VERSION 1.2.3/VERSION 1.3.0/' "$fixture/CMakeLists.txt" && commit_fixture "Version 1.3.0"
+            ;;
+        "a NEWS heading that only begins with the version")
+            sed -i 's/^## 1.2.3$/## 1.2/' "$fixture/NEWS.md" && commit_fixture "A shorter heading"
+            ;;
+        "a line of the package list naming no preset")
+            echo "missing-preset  zip  any  any  missing-{version}.zip" >>"$fixture/cmake/release-packages.txt"
+            commit_fixture "A package with no preset"
             ;;
         *"an unpacked source archive")
             unpack_source_archive
             case $reason in
             "a changed file"*) echo "not in the archive" >>"$fixture/README.md" ;;
+            "a file added deep"*) mkdir -p "$fixture/docs/old" && : >"$fixture/docs/old/stray.txt" ;;
             "a file added"*) : >"$fixture/stray.txt" ;;
             "a file missing"*) rm "$fixture/NEWS.md" ;;
             esac
             ;;
+        *"an unpacked source archive, with SOURCE_DATE_EPOCH set")
+            unpack_source_archive
+            echo "not in the archive" >>"$fixture/README.md"
+            release_environment+=(SOURCE_DATE_EPOCH=1700000000)
+            ;;
         "a dist/ holding files") ;;
-        "a dist/ holding files, with REPLACE_DIST="*) definitions=(-D "${reason##*with }") ;;
+        "an option the command does not know"*) definitions=("${reason##*, }") ;;
         *) echo "the table names a reason it does not know: $reason"; return 1 ;;
         esac
         keep_in_dist
         release ${definitions[@]+"${definitions[@]}"}
-        if [[ $status -eq 0 || $(tr -s '[:space:]' ' ' <<<"$said") != *"$named"* ]]; then
+        # shellcheck disable=SC2053 # the refusal's words are a pattern
+        if [[ $status -eq 0 || $(tr -s '[:space:]' ' ' <<<"$said") != *$named* ]]; then
             echo "with $reason, the release command ended with status $status, saying:"
             echo "$said"
             echo "expected a refusal naming $named"
@@ -146,7 +165,7 @@ refusing_git() {
     # The script's own header lets it run from anywhere: its packages go to the tree's dist/.
     release_from=$BATS_TEST_TMPDIR/elsewhere
     mkdir "$release_from"
-    release -D REPLACE_DIST=ON
+    release --replace-dist
     [[ $status -eq 0 ]] || { echo "the release failed with status $status: $said"; return 1; }
     local listed
     listed=$(find "$fixture/dist" -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
@@ -164,9 +183,9 @@ refusing_git() {
     sed -i 's/"configurePresets": \[/&{ "name": "broken", "inherits": "fixture", "cacheVariables": { "BROKEN": "ON" } },/' \
         "$fixture/CMakePresets.json"
     printf '%s\n' 'if(BROKEN)' '  message(FATAL_ERROR "this build fails")' 'endif()' >>"$fixture/CMakeLists.txt"
-    git -C "$fixture" -c user.name=Fixture -c user.email=fixture@example.org commit -qam "A package that fails"
+    commit_fixture "A package that fails"
     keep_in_dist
-    release -D REPLACE_DIST=ON
+    release --replace-dist
     if [[ $status -eq 0 || $said != *"this build fails"* ]]; then
         echo "the release ended with status $status, saying:"
         echo "$said"
@@ -191,7 +210,7 @@ refusing_git() {
     local folder=$BATS_TEST_TMPDIR/mine
     mkdir "$folder" && echo "my own work" >"$folder/notes.txt"
     status=0
-    package_said=$(cd "$fixture" && cmake -D PRESET=fixture -D BUILD="$folder" -P cmake/Package.cmake 2>&1) || status=$?
+    package_said=$("$fixture/release/package.sh" fixture "$folder" 2>&1) || status=$?
     if [[ $status -eq 0 || $package_said != *"holds files but no build"* ]]; then
         echo "with BUILD a folder of other files, the package script ended with status $status, saying:"
         echo "$package_said"
@@ -231,20 +250,32 @@ teardown() {
     [[ -z ${GNUPGHOME:-} ]] || gpgconf --kill gpg-agent 2>/dev/null || true
 }
 
-@test "a release signed with a key verifies with gpgv against it, signs the same bytes again, and fails once SHA256SUMS changes" {
+@test "a release signed with a key older or newer than its commit verifies with gpgv, signs the same bytes again, and fails once SHA256SUMS changes" {
     command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
     command -v gpgv >/dev/null || skip "gpgv, which checks a signature, is not installed"
     make_signing_key
-    release -D SIGNING_KEY="$key"
-    [[ $status -eq 0 ]] || { echo "the signed release failed: $said"; return 1; }
-    [[ $said != *"is not signed"* ]] || { echo "the signed release says it is not signed"; return 1; }
-    gpg --batch --export "$key" >"$BATS_TEST_TMPDIR/publisher.gpg"
-    gpgv --keyring "$BATS_TEST_TMPDIR/publisher.gpg" "$fixture/dist/SHA256SUMS.asc" "$fixture/dist/SHA256SUMS" 2>&1 ||
-        { echo "gpgv rejects the release's own signature"; return 1; }
-    cp "$fixture/dist/SHA256SUMS.asc" "$BATS_TEST_TMPDIR/first.asc"
-    release -D SIGNING_KEY="$key" -D REPLACE_DIST=ON
-    cmp "$BATS_TEST_TMPDIR/first.asc" "$fixture/dist/SHA256SUMS.asc" ||
-        { echo "the same key signed the same release into other bytes"; return 1; }
+    # the key's age | the release's time, before or after the key was made
+    local -a cases=("made before the commit|" "made after the commit|1500000000")
+    local entry
+    for entry in "${cases[@]}"; do
+        release_environment=()
+        [[ -z ${entry#*|} ]] || release_environment=("SOURCE_DATE_EPOCH=${entry#*|}")
+        if [[ $entry == "made after"* ]]; then
+            gpg --batch --quiet --passphrase '' --quick-generate-key 'Late Key <late@example.org>' ed25519 sign never \
+                2>/dev/null
+            key=$(gpg --batch --with-colons --list-secret-keys late@example.org | awk -F: '$1 == "fpr" { print $10; exit }')
+        fi
+        release --signing-key="$key" --replace-dist
+        [[ $status -eq 0 ]] || { echo "with a key ${entry%%|*}, the signed release failed: $said"; return 1; }
+        [[ $said != *"is not signed"* ]] || { echo "with a key ${entry%%|*}, the signed release says it is not signed"; return 1; }
+        gpg --batch --export "$key" >"$BATS_TEST_TMPDIR/publisher.gpg"
+        gpgv --keyring "$BATS_TEST_TMPDIR/publisher.gpg" "$fixture/dist/SHA256SUMS.asc" "$fixture/dist/SHA256SUMS" 2>&1 ||
+            { echo "with a key ${entry%%|*}, gpgv rejects the release's own signature"; return 1; }
+        cp "$fixture/dist/SHA256SUMS.asc" "$BATS_TEST_TMPDIR/first.asc"
+        release --signing-key="$key" --replace-dist
+        cmp "$BATS_TEST_TMPDIR/first.asc" "$fixture/dist/SHA256SUMS.asc" ||
+            { echo "with a key ${entry%%|*}, the same key signed the same release into other bytes"; return 1; }
+    done
     # Another first digit of the first sum, whatever it was.
     awk 'NR == 1 { $0 = (substr($0, 1, 1) == "0" ? "1" : "0") substr($0, 2) } 1' "$fixture/dist/SHA256SUMS" \
         >"$BATS_TEST_TMPDIR/changed" && mv "$BATS_TEST_TMPDIR/changed" "$fixture/dist/SHA256SUMS"
@@ -260,33 +291,25 @@ teardown() {
     # the key | what makes it unusable
     local -a cases=(
         "0123456789ABCDEF0123456789ABCDEF01234567|it is not in the keyring"
-        "created after the release's time|the release's time comes before the key"
         "guarded by a passphrase|no agent holds its passphrase"
     )
     local entry signing_key
     for entry in "${cases[@]}"; do
         case ${entry%%|*} in
-        created*)
-            gpg --batch --quiet --passphrase '' --quick-generate-key 'Late Key <late@example.org>' ed25519 sign never \
-                2>/dev/null
-            signing_key=$(gpg --batch --with-colons --list-secret-keys late@example.org | awk -F: '$1 == "fpr" { print $10; exit }')
-            release_environment=(SOURCE_DATE_EPOCH=1500000000)
-            ;;
         guarded*)
             gpg --batch --quiet --faked-system-time 1000000000! --pinentry-mode loopback --passphrase 'a secret' \
                 --quick-generate-key 'Guarded Key <guarded@example.org>' ed25519 sign never 2>/dev/null
             signing_key=$(gpg --batch --with-colons --list-secret-keys guarded@example.org | awk -F: '$1 == "fpr" { print $10; exit }')
             # The agent forgets the passphrase it was given to make the key.
             gpgconf --kill gpg-agent
-            release_environment=()
             ;;
-        [0-9A-F]*) signing_key=${entry%%|*} release_environment=() ;;
+        [0-9A-F]*) signing_key=${entry%%|*} ;;
         *) echo "the table names a key it does not know: ${entry%%|*}"; return 1 ;;
         esac
         rm -rf "$fixture/build"
         keep_in_dist
-        release -D SIGNING_KEY="$signing_key" -D REPLACE_DIST=ON
-        if [[ $status -eq 0 || $said != *"cannot sign"* ]]; then
+        release --signing-key="$signing_key" --replace-dist
+        if [[ $status -eq 0 || $said != *"cannot sign (tried before the release is built"* ]]; then
             echo "with a key that ${entry#*|}, the release ended with status $status, saying:"
             echo "$said"
             return 1
@@ -298,13 +321,90 @@ teardown() {
     done
 }
 
-@test "a release verifies against itself, with its maintainer, whatever SOURCE_DATE_EPOCH the verifier has set" {
-    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
-    release -D MAINTAINER='Fixture Maintainer <maintainer@example.org>'
-    [[ $status -eq 0 ]] || { echo "the release failed: $said"; return 1; }
+# Runs the verify command of the fixture on the release in the given folder, from
+# the fixture's root, working in a folder of the case's own; $said is what it
+# wrote.
+verify() {
     status=0
-    said=$(SOURCE_DATE_EPOCH=1000000000 cmake -D RELEASE="$fixture/dist" -D WORK="$BATS_TEST_TMPDIR/verify" \
-        -P "$fixture/cmake/Verify.cmake" 2>&1) || status=$?
-    [[ $status -eq 0 && $said == *"fixture-1.2.3.buildinfo: the same bytes, made again"* ]] ||
+    said=$(cd "$fixture" && release/verify.sh --work="$BATS_TEST_TMPDIR/verify" "$1" 2>&1) || status=$?
+}
+
+@test "a release verifies against itself, with the maintainer its .buildinfo records, whatever SOURCE_DATE_EPOCH the verifier has set" {
+    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
+    release --maintainer='Fixture Maintainer <maintainer@example.org>'
+    [[ $status -eq 0 ]] || { echo "the release failed: $said"; return 1; }
+    grep -qx 'Maintainer: Fixture Maintainer <maintainer@example.org>' "$fixture/dist/fixture-1.2.3.buildinfo" ||
+        { echo "the .buildinfo does not record the maintainer:"; cat "$fixture/dist/fixture-1.2.3.buildinfo"; return 1; }
+    mv "$fixture/dist" "$BATS_TEST_TMPDIR/release"
+    SOURCE_DATE_EPOCH=1000000000 verify "$BATS_TEST_TMPDIR/release"
+    [[ $status -eq 0 && $said == *"fixture-1.2.3.buildinfo: the same bytes, made again"* &&
+        $said == *"Not checked: who made the release"* ]] ||
         { echo "the verify command ended with status $status, saying:"; echo "$said"; return 1; }
+}
+
+@test "the verify command judges by the release made again alone, and names each file listed or made that the other lacks" {
+    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
+    release
+    [[ $status -eq 0 ]] || { echo "the release failed: $said"; return 1; }
+    mv "$fixture/dist" "$BATS_TEST_TMPDIR/original"
+    local release=$BATS_TEST_TMPDIR/release
+    # what the release is given | what the verify command must say, * standing for any text
+    local -a cases=(
+        "a changed zip with its line of SHA256SUMS, and the same in the dist/ of the tree it runs in|fixture-1.2.3.zip: differs from the one made again"
+        "a file added with its line of SHA256SUMS|extra.txt: listed in SHA256SUMS, and not made again"
+        "no line of SHA256SUMS for its zip|fixture-1.2.3.zip: made again, and not listed in SHA256SUMS"
+        "a damaged source archive|does not verify*fixture-1.2.3.tar.gz: its SHA-256 sum is not the one SHA256SUMS gives*fixture-1.2.3.tar.gz: cannot be unpacked"
+        "a source archive that makes no release|no release could be made from it; the first error, in $BATS_TEST_TMPDIR/verify/release.log*changed: CMakeLists.txt"
+    )
+    local entry given named sum
+    for entry in "${cases[@]}"; do
+        given=${entry%%|*} named=${entry#*|}
+        rm -rf "$release" "$fixture/dist" && cp -r "$BATS_TEST_TMPDIR/original" "$release"
+        case $given in
+        "a changed zip"*)
+            printf 'X' | dd of="$release/fixture-1.2.3.zip" bs=1 seek=40 conv=notrunc status=none
+            sum=$(sha256sum <"$release/fixture-1.2.3.zip" | cut -d' ' -f1)
+            sed -i "s/^[0-9a-f]*  fixture-1.2.3.zip\$/$sum  fixture-1.2.3.zip/" "$release/SHA256SUMS"
+            cp -r "$release" "$fixture/dist"
+            ;;
+        "a file added"*) echo "extra" >"$release/extra.txt" && (cd "$release" && sha256sum extra.txt >>SHA256SUMS) ;;
+        "no line"*) sed -i '/  fixture-1.2.3.zip$/d' "$release/SHA256SUMS" ;;
+        "a damaged source archive") truncate -s 100 "$release/fixture-1.2.3.tar.gz" ;;
+        "a source archive that makes no release")
+            mkdir "$BATS_TEST_TMPDIR/edited"
+            tar -xzf "$release/fixture-1.2.3.tar.gz" -C "$BATS_TEST_TMPDIR/edited"
+            echo 'message(FATAL_ERROR "broken")' >>"$BATS_TEST_TMPDIR/edited/fixture-1.2.3/CMakeLists.txt"
+            tar -czf "$release/fixture-1.2.3.tar.gz" -C "$BATS_TEST_TMPDIR/edited" fixture-1.2.3
+            ;;
+        *) echo "the table names a release it does not know: $given"; return 1 ;;
+        esac
+        verify "$release"
+        # shellcheck disable=SC2053 # the expected words are a pattern
+        if [[ $status -eq 0 || $(tr -s '[:space:]' ' ' <<<"$said") != *$named* ]]; then
+            echo "given $given, the verify command ended with status $status, saying:"
+            echo "$said"
+            echo "expected a failure saying: $named"
+            return 1
+        fi
+    done
+}
+
+@test "a release is made, and records its tools' packages, where dpkg tells of diverted files" {
+    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
+    local real
+    real=$(command -v dpkg-query)
+    # A dpkg-query that answers as dpkg does where binutils-multiarch diverts every file asked of.
+    mkdir -p "$BATS_TEST_TMPDIR/bin"
+    # shellcheck disable=SC2016 # the stub's own variables
+    printf '%s\n' '#!/bin/sh' 'if [ "$1" = --search ]; then' '    for path in "$@"; do' \
+        '        [ "$path" = --search ] || printf "diversion by binutils-multiarch from: %s\ndiversion by binutils-multiarch to: %s.single\n" "$path" "$path"' \
+        '    done' 'fi' "exec $real \"\$@\"" >"$BATS_TEST_TMPDIR/bin/dpkg-query"
+    chmod +x "$BATS_TEST_TMPDIR/bin/dpkg-query"
+    release_environment=("PATH=$BATS_TEST_TMPDIR/bin:$PATH")
+    release
+    [[ $status -eq 0 ]] || { echo "with diversions, the release failed: $said"; return 1; }
+    local buildinfo=$fixture/dist/fixture-1.2.3.buildinfo tar_package
+    tar_package=$(dpkg-query --search "$(realpath "$(command -v tar)" | sed -E 's,^/usr/bin/,/bin/,')" | sed 's/: .*//')
+    grep -q "^ $tar_package (= " "$buildinfo" || { echo "the .buildinfo does not record $tar_package:"; cat "$buildinfo"; return 1; }
+    if grep -n diversion "$buildinfo"; then echo "the .buildinfo takes dpkg's lines of diversions for packages"; return 1; fi
 }

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Verifies a release: checks each file against its line in the release's
+# SHA256SUMS, then makes the release again from its source archive alone, as its
+# own release command makes it, and says, file by file, whether the bytes are the
+# same. Run from anywhere:
+#
+#   release/verify.sh [--work=<folder>] <release-folder>
+#
+# The folder holds the release: SHA256SUMS, the source archive and the
+# .buildinfo, with the packages beside them. The source archive is unpacked, and
+# its release made with the maintainer the .buildinfo records, in the work
+# folder, by default build/verify of this tree, which it deletes and makes
+# afresh. Every file that SHA256SUMS lists, and every file the release made
+# again holds, is compared with the other; where bytes differ, it names the
+# Debian packages that the .buildinfo records at other versions than this machine
+# has. It ends with status 0 only when every file matches. It cannot check
+# SHA256SUMS.asc, which needs the publisher's key, and says so.
+set -euo pipefail
+# shellcheck source=release/packages.bash
+source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
+export LC_ALL=C
+
+work=$release_root/build/verify
+if [[ ${1:-} == --work=* ]]; then
+    work=${1#*=}
+    shift
+fi
+(($# == 1)) || die "usage: $0 [--work=<folder>] <release-folder>"
+release=$(realpath "$1") work=$(realpath -m "$work")
+[[ -f $release/SHA256SUMS ]] || die "$release holds no SHA256SUMS: is it a release?"
+problems=()
+
+# The files SHA256SUMS lists, each checked against its sum there.
+declare -A listed=()
+while IFS= read -r line; do
+    if [[ ! $line =~ ^([0-9a-f]{64})\ \ ([^/]+)$ ]]; then
+        problems+=("SHA256SUMS: cannot read the line: $line")
+        continue
+    fi
+    name=${BASH_REMATCH[2]} listed[$name]=1
+    if [[ ! -f $release/$name ]]; then
+        problems+=("$name: listed in SHA256SUMS, missing from the release")
+    elif [[ $(sha256sum <"$release/$name") != "${BASH_REMATCH[1]}  -" ]]; then
+        problems+=("$name: its SHA-256 sum is not the one SHA256SUMS gives")
+    fi
+done <"$release/SHA256SUMS"
+
+# The source archive, by the name and version that the .buildinfo gives.
+buildinfo=("$release"/*.buildinfo)
+[[ ${#buildinfo[@]} -eq 1 && -f ${buildinfo[0]} ]] ||
+    die "$release must hold one .buildinfo, the record of the release's build"
+field() {
+    sed -n "s/^$1: //p" "${buildinfo[0]}"
+}
+name=$(field Source) version=$(field Version) maintainer=$(field Maintainer)
+[[ -n $name && -n $version ]] || die "${buildinfo[0]} gives no Source or Version"
+archive=$name-$version.tar.gz
+[[ -f $release/$archive ]] || die "$release holds no source archive $archive, which its .buildinfo names"
+
+# The release made again from the source archive alone, with its own time and
+# maintainer, whatever this environment says.
+rm -rf "$work"
+mkdir -p "$work"
+rebuilt=$work/$name-$version log=$work/release.log
+if ! said=$(tar -xzf "$release/$archive" -C "$work" 2>&1); then
+    problems+=("$archive: cannot be unpacked, so nothing was made again from it; tar says: $said")
+elif echo "Making the release again from $archive, in $rebuilt; its log is $log" &&
+    ! (unset SOURCE_DATE_EPOCH && "$rebuilt/release/release.sh" ${maintainer:+--maintainer="$maintainer"}) >"$log" 2>&1; then
+    # The first error, by the words of the scripts, CMake, the compilers and Ninja.
+    first=$(grep -m1 -n -E '^(release|package|notices)\.sh: |^CMake Error|error:|^FAILED:|^No release' "$log" | cut -d: -f1)
+    problems+=("$archive: no release could be made from it; the first error, in $log:"
+        "$(sed -n "${first:-1},$((${first:-1} + 9))p" "$log" | sed 's/^/  /')")
+else
+    declare -A made=()
+    while IFS= read -r made_name; do
+        made[$made_name]=1
+    done < <(cd "$rebuilt/dist" && find . -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc -printf '%P\n')
+    for made_name in "${!made[@]}"; do
+        [[ -n ${listed[$made_name]:-} ]] || problems+=("$made_name: made again, and not listed in SHA256SUMS")
+    done
+    differs=0
+    while IFS= read -r listed_name; do
+        if [[ -z ${made[$listed_name]:-} ]]; then
+            problems+=("$listed_name: listed in SHA256SUMS, and not made again")
+        elif [[ ! -f $release/$listed_name ]]; then
+            continue
+        elif cmp -s "$release/$listed_name" "$rebuilt/dist/$listed_name"; then
+            echo "$listed_name: the same bytes, made again"
+        else
+            problems+=("$listed_name: differs from the one made again")
+            differs=1
+        fi
+    done < <(printf '%s\n' "${!listed[@]}" | sort)
+fi
+
+# The tools that may tell why bytes differ: the packages the .buildinfo records
+# at another version than this machine has.
+# A package is recorded with its architecture where that is neither "all" nor
+# the build's own.
+declare -A installed=()
+while read -r package status version; do
+    [[ $status != installed ]] || installed[$package]=$version
+done < <(dpkg-query --show --showformat='${Package}:${Architecture} ${db:Status-Status} ${Version}\n')
+build_architecture=$(sed -n 's/^Build-Architecture: //p' "${buildinfo[0]}")
+others=()
+while IFS= read -r line; do
+    [[ $line =~ ^\ ([a-z0-9][a-z0-9+.-]+)(:[a-z0-9-]+)?\ \(=\ ([^\)]+)\),?$ ]] || continue
+    package=${BASH_REMATCH[1]}${BASH_REMATCH[2]} recorded=${BASH_REMATCH[3]}
+    here=${installed[$package]:-${installed[$package:$build_architecture]:-${installed[$package:all]:-}}}
+    [[ $here == "$recorded" ]] || others+=("$package: $recorded in the release, ${here:-not installed} here")
+done < <(sed -n '/^Installed-Build-Depends:/,/^[^ ]/p' "${buildinfo[0]}")
+if ((${#others[@]})); then
+    echo "The release was built with other versions of these Debian packages than this machine has:"
+    printf '  %s\n' "${others[@]}"
+elif ((${differs:-0})); then
+    problems+=("Every Debian package that the .buildinfo records is here at its version, so the difference comes from elsewhere")
+fi
+
+if [[ -f $release/SHA256SUMS.asc ]]; then
+    echo "Not checked: SHA256SUMS.asc, the publisher's signature, which needs their key: gpgv --keyring ./publisher.gpg SHA256SUMS.asc SHA256SUMS"
+else
+    echo "Not checked: who made the release, since it holds no signature, SHA256SUMS.asc"
+fi
+((${#problems[@]} == 0)) || die "The release in $release does not verify:" "${problems[@]}"
+echo "The release in $release verifies: every file is the one its source archive makes"
