@@ -26,6 +26,15 @@ write_map() {
     for file in "$@"; do
         [[ $file == *.a\(*\) ]] && printf '\n%s\n                              main.o (symbol)\n' "$file" >>"$map"
     done
+    # binutils 2.44 notes the properties it merged, naming an object and a member
+    # that the lists give.
+    local object member
+    for file in "$@"; do
+        [[ $file != *.o || -n ${object:-} ]] || object=$file
+        [[ $file != *.a\(*\) || -n ${member:-} ]] || member=$file
+    done
+    [[ -z ${object:-} || -z ${member:-} ]] ||
+        echo "Removed property 0xc0000002 to merge $object (not found) and $member (0x3)" >>"$map"
     printf '\n%s\n\n%s\n\n' "${headings[1]}" "${headings[2]}" >>"$map"
     for file in "$@"; do
         [[ $file == *.o ]] && echo "LOAD $file" >>"$map"
