@@ -511,7 +511,7 @@ parts_in_notices() {
     # the architectures, each part linked in at its version, and every dependency
     # of a recorded package met by the recorded packages.
     mapfile -t parts < <(linked_parts)
-    said=$(perl -MDpkg::Control -MDpkg::Deps -MDpkg::Arch=debarch_is_valid -e '
+    said=$(perl -MDpkg::Control -MDpkg::Deps -e '
         my ($file, $build, @parts) = @ARGV;
         my $c = Dpkg::Control->new(type => CTRL_FILE_BUILDINFO);
         $c->load($file);
@@ -522,8 +522,9 @@ parts_in_notices() {
         print "Format is $c->{Format}\n" unless $c->{Format} eq "1.0";
         print "Build-Architecture is $c->{q{Build-Architecture}}, this machine is $build\n"
             unless $c->{"Build-Architecture"} eq $build;
+        my %debian = map { $_ => 1 } split /\n/, `dpkg-architecture --list-known`;
         for my $arch (split " ", $c->{Architecture}) {
-            print "Architecture names $arch\n" unless $arch eq "source" || debarch_is_valid($arch) && $arch !~ /-/;
+            print "Architecture names $arch, which is not a Debian architecture\n" unless $arch eq "source" || $debian{$arch};
         }
         my $facts = Dpkg::Deps::KnownFacts->new();
         my %recorded;
