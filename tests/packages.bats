@@ -41,11 +41,11 @@ documents_folder() {
 }
 
 @test "each program is stripped, of its package's kind and machine, and hardened" {
-    local i program kind description headers dynamic sections size_bar compile
+    local i program kind description headers dynamic sections size_bar compile option
     for i in "${!presets[@]}"; do
         program=$(packaged_program "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
         kind=${kinds[i]}
-        description=$(file -b "$program")
+        description=$(described "$program")
         [[ $description == *"${machines[i]}"* ]] || fail "${names[i]}: not a ${machines[i]} program: $description"
         case $kind in
         tarball | deb)
@@ -87,9 +87,16 @@ documents_folder() {
             [[ $(dpkg-deb --field "$dist/${names[i]}" Depends) == libc6* ]] || fail "${names[i]}: does not depend on libc6"
             # A program with no library interface may satisfy a package of any architecture.
             [[ $(dpkg-deb --field "$dist/${names[i]}" Multi-Arch) == foreign ]] || fail "${names[i]}: is not Multi-Arch: foreign"
-            # A main with no buffer gives a stack protector nothing to guard, so that check cannot see the flag.
+            # A main with no buffer gives a stack protector, or stack clash protection,
+            # nothing to guard, so these checks cannot see the flags, and the start-up
+            # files that Debian 12 links in carry no control-flow marking; the compile
+            # line shows them all above. Newer versions check more, each with its option.
             command -v hardening-check >/dev/null || skip "hardening-check (devscripts) is not installed"
-            hardening-check --nostackprotector --nocfprotection "$program" || fail "${names[i]}: not hardened"
+            local -a unseen=(--nostackprotector --nocfprotection)
+            for option in --nostackclash --nobranchprotection; do
+                [[ $(hardening-check --help 2>&1) != *"$option"* ]] || unseen+=("$option")
+            done
+            hardening-check "${unseen[@]}" "$program" || fail "${names[i]}: not hardened"
             ;;
         zip)
             [[ $description == PE32*" (console) "* ]] || fail "${names[i]}: not a Windows console program: $description"
@@ -363,12 +370,12 @@ linked_from_outside() {
         [[ $token == "$expected" ]] ||
             fail "${names[i]}: its name says $token, cmake/release-packages.txt says ${architectures[i]} ($expected)"
         program=$(packaged_program "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
-        described=$(file -b "$program")
+        described=$(described "$program")
         [[ $described == *"${machines[i]}"* ]] ||
             fail "${names[i]}: cmake/release-packages.txt says ${machines[i]}, its program is: $described"
         # The processor that Debian's tools take the architecture for, against the
         # machine as file(1) names it.
-        cpu=${machines[i]/x86-64/x86_64} cpu=${cpu/80386/i686}
+        cpu=${machines[i]/x86-64/x86_64} cpu=${cpu/i386/i686}
         [[ $(dpkg-architecture -a "${architectures[i]}" -qDEB_HOST_GNU_CPU 2>/dev/null) == "$cpu" ]] ||
             fail "${names[i]}: its architecture ${architectures[i]} is not the machine of its program: $described"
         if [[ ${kinds[i]} == deb ]]; then

@@ -4,6 +4,12 @@
 # shellcheck source=release/packages.bash
 source "$(dirname "${BASH_SOURCE[0]}")/../release/packages.bash"
 
+# Prints what file(1) says of a program, naming the 32-bit x86 machine as file
+# 5.46 and later do ("Intel i386"), not as older versions did ("Intel 80386").
+described() {
+    file -b "$1" | sed 's/Intel 80386/Intel i386/'
+}
+
 # Unpacks a package into a folder: a .deb as dpkg would install it, but into that
 # folder and not the system's package records.
 unpack_package() {

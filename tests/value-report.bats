@@ -129,8 +129,16 @@ list_touched_paths() {
     use_tracer %file
     "${tracer[@]}" ${VALUE_REPORT_EMULATOR:+"$VALUE_REPORT_EMULATOR"} "$1" >"$out" 2>"$err" || true
     check_traced "$1" || return 1
+    # The folders above the program, which an emulator reads as links to find the
+    # program's real path (QEMU 10 does), are no choice of the program's.
+    local resolved=(-e "readlink \"/\"") path=${1%/*}
+    while [[ $path == /?* ]]; do
+        resolved+=(-e "readlink \"$path\"" -e "readlinkat \"$path\"")
+        path=${path%/*}
+    done
     touched=$(sed -nE 's/^[0-9]+ +([a-z0-9_]+)\([^"]*("([^"\\]|\\.)*").*/\1 \2/p' "$trace" |
-        grep -vF "\"$1\"" | sort -u) || true # grep finds no line where nothing else is touched
+        grep -vF "\"$1\"" | grep -vxF ${resolved[@]+"${resolved[@]}"} | sort -u) ||
+        true # grep finds no line where nothing else is touched
 }
 
 @test "it writes the four-line report, with no line break after the last value, and exits 0" {
