@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# A clean Debian 12 root, as Debian builds its packages in, for
-# tests/distribution.bats. It is made once in a cache folder and reused: the root
-# is <cache>/root, and <cache>/complete says that it was made whole.
+# A clean Debian root, as Debian builds its packages in, for the tests that build
+# in one: tests/distribution.bats in Debian 12, tests/debian13.bats in Debian 13.
+# It is made once in a cache folder and reused: the root is <cache>/root,
+# <cache>/suite names its suite, and <cache>/complete says that it was made whole.
 #
-# Usage: tests/distribution-root.sh make <cache>
-#            Makes the root, unless complete already: a minbase debootstrap of
-#            bookworm with build-essential and debhelper, which every Debian build
-#            root holds, and a user, builder, to build as.
+# Usage: tests/distribution-root.sh make <cache> [<suite>]
+#            Makes the root, unless complete already: a minbase debootstrap of the
+#            suite, bookworm (the default) or trixie, with build-essential, which
+#            every Debian build root holds, and a user, builder, to build as. A
+#            cache holds one suite's root: naming another is refused.
 #        tests/distribution-root.sh mount <cache>
-#            Mounts /proc, /dev and /dev/pts into the root, for apt and the tests.
+#            Mounts /proc, /dev, /dev/pts and a /dev/shm of its own into the root,
+#            for apt and the tests.
 #        tests/distribution-root.sh packages <cache> <package>...
 #            Leaves the root holding what it was made with, the given packages and
-#            what they depend on, and nothing else. The root must be mounted.
+#            what they depend on, and nothing else. A package of another
+#            architecture (name:arch) adds that architecture to the root's dpkg
+#            first. The root must be mounted.
 #        tests/distribution-root.sh unmount <cache>
 #            Unmounts whatever is mounted in the root, or in a root left half made.
 #
@@ -21,6 +26,8 @@ set -euo pipefail
 
 readonly cannot=77
 readonly user=builder
+# The suites a root may be of, Debian 12 and Debian 13.
+readonly suites="bookworm trixie"
 
 die() {
     echo "$1" >&2
@@ -48,7 +55,8 @@ apt_in_root() {
 }
 
 # The first http, https or file mirror of bookworm in this host's apt sources, in
-# either format, or nothing, which leaves debootstrap its own default.
+# either format, or nothing, which leaves debootstrap its own default. A Debian
+# mirror holds every suite, so the host's serves a trixie root too.
 host_mirror() {
     local -a deb822=(/etc/apt/sources.list.d/*.sources)
     {
@@ -103,6 +111,10 @@ mount_root() {
         die "cannot bind /dev into the root" "$cannot"
     fi
     mount --bind /dev/pts "$root/dev/pts" || { unmount_all "$root"; die "cannot bind /dev/pts into the root" "$cannot"; }
+    # POSIX semaphores and shared memory live in /dev/shm, which the read-only /dev
+    # would leave unwritable (faketime's sem_open, say); the root gets its own.
+    mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm" ||
+        { unmount_all "$root"; die "cannot mount /dev/shm in the root" "$cannot"; }
 }
 
 check_host() {
@@ -114,8 +126,22 @@ check_host() {
         die "this host is $(dpkg --print-architecture), and the root is Debian's amd64" "$cannot"
 }
 
+# Prints the suite of the root in the given cache, or nothing before one is made.
+# A root made before the cache named its suite is bookworm's, the only one then.
+cached_suite() {
+    if [[ -f $1/suite ]]; then
+        cat "$1/suite"
+    elif [[ -f $1/complete ]]; then
+        echo bookworm
+    fi
+}
+
 make_root() {
-    local cache=$1 root=$1/root new=$1/root.new said mirror
+    local cache=$1 suite=$2 root=$1/root new=$1/root.new said mirror held
+    [[ " $suites " == *" $suite "* ]] || die "no root of $suite can be made: the suite is one of: $suites"
+    held=$(cached_suite "$cache")
+    [[ -z $held || $held == "$suite" ]] ||
+        die "$cache holds a root of $held, not $suite: name another cache folder, or remove this one"
     check_host
     if [[ ! -f $cache/complete ]]; then
         command -v debootstrap >/dev/null || die "debootstrap is not installed" "$cannot"
@@ -126,20 +152,21 @@ make_root() {
         unmount_all "$root"
         rm -rf --one-file-system "$new" "$root"
         mirror=$(host_mirror)
-        said=$(debootstrap --variant=minbase bookworm "$new" ${mirror:+"$mirror"} 2>&1) || {
+        said=$(debootstrap --variant=minbase "$suite" "$new" ${mirror:+"$mirror"} 2>&1) || {
             unmount_all "$new"
-            die "debootstrap cannot make a bookworm root here: $(tail -n 5 <<<"$said")" "$cannot"
+            die "debootstrap cannot make a $suite root here: $(tail -n 5 <<<"$said")" "$cannot"
         }
         cp -L /etc/resolv.conf "$new/etc/resolv.conf"
         mount_root "$new"
         trap 'unmount_all "$new"' EXIT
         apt_in_root "$new" update
-        apt_in_root "$new" install --no-install-recommends build-essential debhelper
+        apt_in_root "$new" install --no-install-recommends build-essential
         in_root "$new" useradd --create-home "$user"
         in_root "$new" apt-mark showmanual >"$cache/made-with"
         unmount_all "$new"
         trap - EXIT
         mv "$new" "$root"
+        echo "$suite" >"$cache/suite"
         : >"$cache/complete"
     fi
     cp -L /etc/resolv.conf "$root/etc/resolv.conf"
@@ -154,11 +181,21 @@ set_packages() {
     shift
     [[ -s $made ]] || die "$made, the list of what the root was made with, is missing: make the root afresh"
     local -a extra
+    local package known added=
     mapfile -t extra < <(in_root "$root" apt-mark showmanual | grep -vxF -f "$made" || true)
     ((${#extra[@]} == 0)) || in_root "$root" apt-mark auto "${extra[@]}" >/dev/null
+    # Another architecture's packages need its lists, which only an update fetches.
+    for package in "$@"; do
+        [[ $package == *:* ]] || continue
+        known=$(in_root "$root" dpkg --print-architecture; in_root "$root" dpkg --print-foreign-architectures)
+        grep -qxF "${package#*:}" <<<"$known" && continue
+        in_root "$root" dpkg --add-architecture "${package#*:}"
+        added=yes
+    done
     # Package lists grown old since the root was made may name files that the
     # mirror no longer holds.
-    if (($# > 0)) && ! in_root "$root" apt-get -q -y install --no-install-recommends "$@" >/dev/null 2>&1; then
+    if (($# > 0)) && { [[ -n $added ]] ||
+        ! in_root "$root" apt-get -q -y install --no-install-recommends "$@" >/dev/null 2>&1; }; then
         apt_in_root "$root" update
         apt_in_root "$root" install --no-install-recommends "$@"
     fi
@@ -166,11 +203,15 @@ set_packages() {
         -o APT::AutoRemove::SuggestsImportant=false
 }
 
-(($# >= 2)) || die "usage: $0 make|mount|packages|unmount <cache> [package...]"
+readonly usage="usage: $0 make <cache> [bookworm|trixie] | mount|unmount <cache> | packages <cache> [package...]"
+(($# >= 2)) || die "$usage"
 command=$1 cache=$2
 shift 2
 case $command in
-make) make_root "$cache" ;;
+make)
+    (($# <= 1)) || die "$usage"
+    make_root "$cache" "${1:-bookworm}"
+    ;;
 mount)
     check_host
     [[ -f $cache/complete ]] || die "$cache holds no complete root: make it first"
@@ -184,5 +225,5 @@ unmount)
     unmount_all "$cache/root"
     unmount_all "$cache/root.new"
     ;;
-*) die "usage: $0 make|mount|packages|unmount <cache> [package...]" ;;
+*) die "$usage" ;;
 esac

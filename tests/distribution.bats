@@ -20,9 +20,10 @@ setup() {
         return 1
     }
     [[ -e $SOURCE_DIR/.git ]] || skip "the build is of the last commit, and $SOURCE_DIR is no git checkout"
-    # What a Debian build root always holds, build-essential and debhelper, is the
-    # root's own; each case adds the dependencies README.md documents: to build, with
-    # Make or with Ninja, and to run the tests.
+    # What a Debian build root always holds, build-essential, is the root's own;
+    # each case adds debhelper, which its debian/ folder builds with, and the
+    # dependencies README.md documents: to build, with Make or with Ninja, and to
+    # run the tests.
     local package
     read -ra documented <<<"$(readme_packages "to build the program")"
     read -ra test_dependencies <<<"$(readme_packages "to run its tests")"
@@ -170,7 +171,7 @@ assert_names() {
 }
 
 @test "a distribution's build without the test tools configures and builds, and its tests fail naming the missing tools" {
-    root_helper packages "${build_dependencies[@]}"
+    root_helper packages debhelper "${build_dependencies[@]}"
     local tool found
     for tool in bats strace; do
         found=$(as_builder "command -v $tool || true")
@@ -191,7 +192,7 @@ assert_names() {
 }
 
 @test "a distribution's build with Makefiles and no ninja passes its own tests as a non-root user" {
-    root_helper packages "${build_dependencies[@]}" "${test_dependencies[@]}"
+    root_helper packages debhelper "${build_dependencies[@]}" "${test_dependencies[@]}"
     local ninja
     ninja=$(as_builder "command -v ninja || true")
     [[ -z $ninja ]] || { echo "ninja is in the root, at $ninja, so the build cannot show that it needs none"; return 1; }
@@ -202,7 +203,7 @@ assert_names() {
 }
 
 @test "a distribution's build with Ninja passes its own tests as a non-root user" {
-    root_helper packages "${build_dependencies[@]}" "${test_dependencies[@]}" "${ninja_dependencies[@]}"
+    root_helper packages debhelper "${build_dependencies[@]}" "${test_dependencies[@]}" "${ninja_dependencies[@]}"
     copy_source cmake+ninja
     build_package ninja
     ((status == 0)) || { show_build_failure "the build with Ninja"; return 1; }

@@ -1,0 +1,228 @@
+# The release on the next Debian: in a clean Debian 13 ("trixie") root, a release
+# of the last commit and the package cases on it, and the verify command on a
+# release made here, on Debian 12, whose toolchain is not Debian 13's. CTest
+# passes the source folder in SOURCE_DIR; the root is made once, by
+# tests/distribution-root.sh, in DEBIAN13_ROOT (by default build/debian13-root in
+# the source folder) and reused by later runs, which is where each case's logs are
+# kept too. The cases run as root in the root: a release needs no other user, only
+# fakeroot, which it runs itself.
+#
+# Each case sets the root's packages itself, so the cases may run alone or in any
+# order, one at a time.
+
+# Prints the packages that README.md, in $readme, names in its apt-get line for
+# the given purpose.
+readme_packages() {
+    sed -nE "s/^apt-get install ([^#]*[^ #]) *# $1\$/\1/p" <<<"$readme"
+}
+
+# Prints the packages that the apt-get lines of README.md's Release packages
+# section, in $readme, name, those of another architecture as name:arch.
+release_packages() {
+    sed -n '/^## Release packages/,/^## /p' <<<"$readme" | sed -nE 's/^(.*&& )?apt-get install ([^#&]*[^ #&]).*$/\2/p'
+}
+
+setup() {
+    [[ -d ${SOURCE_DIR:-} ]] || {
+        echo "SOURCE_DIR must name the source folder, a git checkout"
+        return 1
+    }
+    [[ -e $SOURCE_DIR/.git ]] || skip "the release is of the last commit, and $SOURCE_DIR is no git checkout"
+    cache=${DEBIAN13_ROOT:-$SOURCE_DIR/build/debian13-root}
+    root=$cache/root
+    root_helper make trixie
+    root_helper mount
+    mkdir -p "$cache/logs"
+    # The root holds what the last commit's README.md says a release and its tests
+    # need (arm64's packages with arm64 added to its dpkg, as README.md adds it),
+    # and what the package cases run besides: hardening-check (devscripts) and man
+    # (man-db), which they fail without; lintian, faketime, disorderfs and
+    # python3-debian, without which some skip, in whole or in part; and QEMU, which
+    # runs the arm64 programs' cases. Wine and Xvfb, for the Windows programs'
+    # cases, and the bill of materials' validator, from npm, are left out: those
+    # cases skip.
+    local built tested released
+    readme=$(git -C "$SOURCE_DIR" show HEAD:README.md 2>&1) || {
+        echo "git cannot read the last commit's README.md: $readme"
+        return 1
+    }
+    built=$(readme_packages "to build the program")
+    tested=$(readme_packages "to run its tests")
+    released=$(release_packages)
+    [[ -n $built && -n $tested && $released == *:arm64* ]] || {
+        echo "README.md gives no apt-get line to build the program, to run its tests or for a release's arm64 packages;" \
+            "found: ${built:-nothing}; ${tested:-nothing}; ${released//$'\n'/; }"
+        return 1
+    }
+    read -ra documented <<<"$built $tested ${released//$'\n'/ }"
+    root_helper packages "${documented[@]}" devscripts man-db lintian faketime disorderfs python3-debian \
+        qemu-user-static
+}
+
+teardown() {
+    # Whatever the case did, nothing of the host stays mounted in the root, its
+    # own mounts (a tmpfs, a disorderfs view) among them.
+    [[ -z ${cache:-} ]] || "$BATS_TEST_DIRNAME/distribution-root.sh" unmount "$cache"
+}
+
+# Runs tests/distribution-root.sh on the root; where this host cannot make or use
+# one, the case shows as skipped, saying why.
+root_helper() {
+    local command=$1 said status=0
+    shift
+    said=$("$BATS_TEST_DIRNAME/distribution-root.sh" "$command" "$cache" "$@" 2>&1) || status=$?
+    ((status != 77)) || skip "no Debian 13 root here: ${said//$'\n'/ }"
+    ((status == 0)) || {
+        echo "tests/distribution-root.sh $command failed with status $status: $said"
+        return 1
+    }
+}
+
+# Runs a shell command in the root as root, in an environment of its own alone,
+# so that nothing of the host's or of bats' leaks into it.
+in_root() {
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin sh -c "$1"
+}
+
+# Puts a clone of the last commit at /build/value-report in the root, alone there.
+clone_into_root() {
+    rm -rf --one-file-system "$root/build"
+    mkdir -p "$root/build"
+    git clone -q --no-hardlinks "$SOURCE_DIR" "$root/build/value-report"
+}
+
+# Succeeds when this host has the given package installed: of its own
+# architecture, or of any, or of the one that name:arch gives.
+installed_here() {
+    local name=${1%%:*} arch installed
+    arch=$(dpkg --print-architecture)
+    [[ $1 != *:* ]] || arch=${1#*:}
+    installed=$(dpkg-query --show --showformat='${Architecture} ${db:Status-Abbrev}\n' "$name" 2>/dev/null) || return 1
+    grep -qE "^($arch|all) ii " <<<"$installed"
+}
+
+# Prints "<package> <version>" for each binutils package, the linkers and the
+# tools around them, that the .buildinfo in the given folder records, named as it
+# names them.
+recorded_binutils() {
+    sed -nE 's/^ (binutils[a-z0-9.+-]*(:[a-z0-9]+)?) \(= ([^)]+)\),?$/\1 \3/p' "$1"/*.buildinfo
+}
+
+# Says how the packages workflow went wrong: the tests that failed, what each of
+# them said (ctest shows a failing test's output after its line), and otherwise,
+# when no test failed, the end of the log.
+show_workflow_failure() {
+    echo "cmake --workflow --preset packages ended with status $status in the Debian 13 root, expected 0; its log is $log"
+    if grep -q '^The following tests FAILED:' "$log"; then
+        # The workflow's own list is the last: the lists before it are those of the
+        # ctest runs that some tests are. Tests that did not run, for want of one
+        # that failed, are only counted.
+        awk '/^The following tests FAILED:/ { listed = 1; shown = $0 "\n"; skipped = 0; next }
+             /^Errors while running/ { listed = 0 }
+             listed && /\(Not Run\)/ { skipped++; next }
+             listed { shown = shown $0 "\n" }
+             END {
+                 printf "%s", shown
+                 if (skipped) print "and " skipped " more that did not run, since what they need failed"
+             }' "$log"
+        echo "What the tests that failed said:"
+        awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { shown = /\*\*\*(Failed|Exception|Timeout)/ }
+             /^[0-9]+% tests passed/ { shown = 0 }
+             shown' "$log" | head -n 400
+    else
+        echo "The end of the log:"
+        tail -n 30 "$log"
+    fi
+}
+
+@test "on Debian 13, a release of the last commit passes the package cases" {
+    clone_into_root
+    log=$cache/logs/packages.log
+    status=0
+    in_root "cd /build/value-report && exec cmake --workflow --preset packages" >"$log" 2>&1 || status=$?
+    ((status == 0)) || { show_workflow_failure; return 1; }
+    # A workflow may end well having run little: the release and every package's
+    # cases must have run, as many as this tree registers.
+    local summary count
+    summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+    count=${summary##* }
+    if [[ $summary != "100% tests passed, 0 tests failed out of"* ]] || ((count <= 1)); then
+        echo "ctest summed up '${summary:-nothing}', expected every package case passed; see $log"
+        return 1
+    fi
+    grep -qE 'Test +#[0-9]+: packages: a release is made from a clone of the last commit \.+ +Passed' "$log" || {
+        echo "the log shows no release made from the last commit; see $log"
+        return 1
+    }
+}
+
+@test "on Debian 13, the verify command fails on a Debian 12 release and names binutils among the packages at other versions" {
+    local here_binutils host_binutils clone=$BATS_TEST_TMPDIR/value-report package missing=()
+    here_binutils=$(in_root "dpkg-query --show --showformat='\${Version}' binutils")
+    host_binutils=$(dpkg-query --show --showformat='${Version}' binutils 2>/dev/null) || true
+    [[ -n $host_binutils && $host_binutils != "$here_binutils" ]] ||
+        skip "this host has binutils ${host_binutils:-not at all}, and the root $here_binutils: a release here is no other Debian's"
+    for package in "${documented[@]}"; do
+        installed_here "$package" || missing+=("$package")
+    done
+    ((${#missing[@]} == 0)) || skip "this host cannot make a release: it lacks ${missing[*]}"
+
+    # The release, made here with the release command, from a clone of the last commit.
+    git clone -q "$SOURCE_DIR" "$clone"
+    local release_log=$cache/logs/host-release.log
+    (cd "$clone" && release/release.sh) >"$release_log" 2>&1 || {
+        echo "the release on this host failed; its log is $release_log, which ends:"
+        tail -n 15 "$release_log"
+        return 1
+    }
+    local recorded
+    recorded=$(recorded_binutils "$clone/dist")
+    [[ -n $recorded ]] || {
+        echo "the release's .buildinfo records no binutils package, expected those this host linked with:"
+        cat "$clone"/dist/*.buildinfo
+        return 1
+    }
+
+    # Verified in the root, by the verify command of a clone of the same commit there.
+    clone_into_root
+    cp -r "$clone/dist" "$root/build/release"
+    local said log=$cache/logs/verify.log
+    status=0
+    said=$(in_root "cd /build/value-report && exec release/verify.sh --work=/build/verify /build/release" 2>&1) ||
+        status=$?
+    printf '%s\n' "$said" >"$log"
+    ((status != 0)) || {
+        echo "the verify command passed in Debian 13 a release made with Debian 12's toolchain, expected it to fail; it said:"
+        echo "$said"
+        return 1
+    }
+    # Each binutils package that the root has at another version must be named,
+    # with both.
+    local version here line found expected=()
+    while read -r package version; do
+        here=$(in_root "dpkg-query --show --showformat='\${Version}' '$package'" 2>/dev/null) || continue
+        [[ $here == "$version" ]] || expected+=("$package: $version in the release, $here here")
+    done <<<"$recorded"
+    ((${#expected[@]} > 0)) || {
+        echo "the root has every binutils package of the release at its version, so the case proves nothing:"
+        echo "$recorded"
+        return 1
+    }
+    local unnamed=()
+    for package in "${expected[@]}"; do
+        found=
+        while IFS= read -r line; do
+            line=${line#"${line%%[![:space:]]*}"}
+            [[ $line != "$package" && $line != "$package"[![:alnum:]]* ]] || found=yes
+        done <<<"$said"
+        [[ -n $found ]] || unnamed+=("$package")
+    done
+    ((${#unnamed[@]} == 0)) || {
+        echo "the verify command failed with status $status, but did not say:"
+        printf '  %s\n' "${unnamed[@]}"
+        echo "it said (also in $log):"
+        echo "$said"
+        return 1
+    }
+}
