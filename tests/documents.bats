@@ -19,7 +19,7 @@ shown_report() {
 }
 
 @test "every document that shows the report shows the bytes the program writes, and counts them right" {
-    local document shown count counts lf_size crlf_size stale=0
+    local document shown count counts sentence size lf_size crlf_size stale=0
     lf_size=$(wc -c <"$report")
     crlf_size=$((lf_size + $(tr -cd '\n' <"$report" | wc -c)))
     # Every stale document is named, not the first alone.
@@ -30,15 +30,21 @@ shown_report() {
             echo "$shown"
             stale=1
         fi
-        # Every size the document gives, its words run together across lines.
-        counts=$(tr -s '[:space:]' ' ' <"$SOURCE_DIR/$document" | grep -oE '[0-9]+ bytes' | cut -d' ' -f1) || true
+        # Every size the document gives, with the sentence before it, its words run
+        # together across lines: a sentence that speaks of Windows gives the size
+        # with CR LF, any other the size with line feeds.
+        counts=$(tr -s '[:space:]' ' ' <"$SOURCE_DIR/$document" | grep -oE '[^.]*[0-9]+ bytes') || true
         [[ -n $counts ]] || { echo "$document gives the report's size nowhere"; stale=1; }
-        for count in $counts; do
-            if [[ $count != "$lf_size" && $count != "$crlf_size" ]]; then
-                echo "$document says $count bytes; the report is $lf_size, or $crlf_size with CR LF"
+        while IFS= read -r sentence; do
+            [[ -n $sentence ]] || continue
+            count=${sentence% bytes} count=${count##* }
+            size=$lf_size
+            [[ $sentence != *Windows* ]] || size=$crlf_size
+            if [[ $count != "$size" ]]; then
+                echo "$document says $count bytes where the report is $size: $sentence"
                 stale=1
             fi
-        done
+        done <<<"$counts"
     done
     if ((stale)); then
         echo "the program writes (tests/report.txt):"
