@@ -99,7 +99,7 @@ documents_folder() {
             hardening-check "${unseen[@]}" "$program" || fail "${names[i]}: not hardened"
             ;;
         zip)
-            [[ $description == PE32*" (console) "* ]] || fail "${names[i]}: not a Windows console program: $description"
+            [[ $description == PE32*"(console)"* ]] || fail "${names[i]}: not a Windows console program: $description"
             [[ $(x86_64-w64-mingw32-objdump -t "$program") == *"no symbols"* ]] || fail "${names[i]}: not stripped"
             ;;
         *) fail "${names[i]}: a package of a kind the case does not know: $kind" ;;
