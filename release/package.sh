@@ -22,7 +22,9 @@ if [[ ${1:-} == --maintainer=* ]]; then
     maintainer=${1#*=}
     shift
 fi
-(($# == 1 || $# == 2)) || die "usage: $0 [--maintainer='Name <address>'] <preset> [<build-folder>]"
+if (($# < 1 || $# > 2)) || [[ $1 == -* || ${2:-} == -* ]]; then
+    die "usage: $0 [--maintainer='Name <address>'] <preset> [<build-folder>]"
+fi
 preset=$1
 read_project "$release_root"
 read_release_packages "$project_version"
@@ -32,7 +34,7 @@ for i in "${!presets[@]}"; do
 done
 [[ -n $index ]] || die "Name a preset of cmake/release-packages.txt, one of: ${presets[*]}"
 kind=${kinds[index]}
-build=$(realpath -m "${2:-$release_root/build/$preset}")
+build=$(realpath -m -- "${2:-$release_root/build/$preset}")
 package=$build/${names[index]} staging=$build/staging
 set_release_environment
 

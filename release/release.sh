@@ -84,12 +84,7 @@ read_project "$source"
 version=$project_version
 news_changes "$version" >/dev/null
 read_release_packages "$version"
-mapfile -t known_presets < <(jq -r '.configurePresets[].name' "$source/CMakePresets.json")
-for i in "${!presets[@]}"; do
-    [[ " ${known_presets[*]} " == *" ${presets[i]} "* ]] ||
-        die "$release_list: ${presets[i]}, on the line of ${names[i]}, is no configure preset of CMakePresets.json"
-done
-tools=(cmake tar gzip jq sha256sum md5sum sha1sum)
+tools=(cmake tar gzip jq sha256sum md5sum sha1sum dpkg-query dpkg-vendor)
 [[ " ${kinds[*]} " != *" zip "* ]] || tools+=(fakeroot)
 [[ " ${kinds[*]} " != *" deb "* ]] || tools+=(dpkg-deb dpkg-shlibdeps)
 [[ -z $signing_key ]] || tools+=(gpg)
@@ -99,6 +94,12 @@ for tool in "${tools[@]}"; do
 done
 ((${#missing[@]} == 0)) ||
     die "A release needs ${missing[*]}, which cannot be found (Debian: apt-get install fakeroot dpkg-dev jq gnupg)"
+known_presets=$(jq -r '.configurePresets[].name' "$source/CMakePresets.json") ||
+    die "jq cannot read the configure presets of CMakePresets.json"
+for i in "${!presets[@]}"; do
+    grep -qxF "${presets[i]}" <<<"$known_presets" ||
+        die "$release_list: ${presets[i]}, on the line of ${names[i]}, is no configure preset of CMakePresets.json"
+done
 
 if [[ -d $dist ]] && kept=$(cd "$dist" && find . -mindepth 1 ! -type d -printf '  %P\n' | sort) && [[ -n $kept ]] &&
     ((!replace_dist)); then

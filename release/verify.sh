@@ -11,9 +11,9 @@
 # its release made with the maintainer the .buildinfo records, in the work
 # folder, by default build/verify of this tree, which it deletes and makes
 # afresh. Every file that SHA256SUMS lists, and every file the release made
-# again holds, is compared with the other; where bytes differ, it names the
-# Debian packages that the .buildinfo records at other versions than this machine
-# has. It ends with status 0 only when every file matches. It cannot check
+# again holds, is compared with the other. It names the Debian packages that the
+# .buildinfo records at other versions than this machine has, if any, which tell
+# why bytes may differ. It ends with status 0 only when every file matches. It cannot check
 # SHA256SUMS.asc, which needs the publisher's key, and says so.
 set -euo pipefail
 # shellcheck source=release/packages.bash
@@ -25,8 +25,10 @@ if [[ ${1:-} == --work=* ]]; then
     work=${1#*=}
     shift
 fi
-(($# == 1)) || die "usage: $0 [--work=<folder>] <release-folder>"
-release=$(realpath "$1") work=$(realpath -m "$work")
+if (($# != 1)) || [[ $1 == -* ]]; then
+    die "usage: $0 [--work=<folder>] <release-folder>"
+fi
+release=$(realpath -m -- "$1") work=$(realpath -m -- "$work")
 [[ -f $release/SHA256SUMS ]] || die "$release holds no SHA256SUMS: is it a release?"
 problems=()
 

@@ -4,6 +4,7 @@
 
 setup() {
     command -v git >/dev/null || skip "git, which the release command needs, is not installed"
+    command -v jq >/dev/null || skip "jq, which the release command needs, is not installed"
     fixture=$BATS_TEST_TMPDIR/fixture
     local source_dir=$BATS_TEST_DIRNAME/..
     mkdir -p "$fixture/cmake"
@@ -61,6 +62,22 @@ unpack_source_archive() {
     fixture=$BATS_TEST_TMPDIR/unpacked/fixture-1.2.3
 }
 
+# Gives the release a PATH of links to every program of this one's folders but
+# the given one.
+without_program() {
+    local folder program
+    local -a folders
+    mkdir -p "$BATS_TEST_TMPDIR/path"
+    IFS=: read -ra folders <<<"$PATH"
+    for folder in "${folders[@]}"; do
+        for program in "$folder"/*; do
+            [[ ! -x $program || ${program##*/} == "$1" || -e $BATS_TEST_TMPDIR/path/${program##*/} ]] ||
+                ln -s "$program" "$BATS_TEST_TMPDIR/path/"
+        done
+    done
+    release_environment+=("PATH=$BATS_TEST_TMPDIR/path")
+}
+
 # Puts a git first on PATH that refuses the checkout, as git refuses one owned by
 # another user, whatever user runs the test.
 refusing_git() {
@@ -95,6 +112,7 @@ refusing_git() {
         "a file missing from an unpacked source archive|differs from its archive's record*missing: NEWS.md"
         "a dist/ holding files|dist/ already holds files*my-signature.asc"
         "an option the command does not know, --replace-dist=no|usage:"
+        "a tool it needs missing, jq|A release needs jq, which cannot be found"
     )
     local entry reason named
     local -a definitions
@@ -142,6 +160,7 @@ refusing_git() {
             ;;
         "a dist/ holding files") ;;
         "an option the command does not know"*) definitions=("${reason##*, }") ;;
+        "a tool it needs missing"*) without_program "${reason##*, }" ;;
         *) echo "the table names a reason it does not know: $reason"; return 1 ;;
         esac
         keep_in_dist
