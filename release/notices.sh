@@ -15,18 +15,14 @@
 # stops it, so that nothing is shipped without its notices, and so does the GNU C
 # Library linked statically.
 set -euo pipefail
+# shellcheck source=release/packages.bash
+source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
 (($# == 6)) || { echo "usage: $0 <map> <build-folder> <machine> <title> <notices> <parts>" >&2; exit 2; }
 map=$1 build=$(realpath "$2") machine=$3 title=$4 output=$5 parts_file=$6
 this=release/notices.sh
 # dpkg's words, and the order of sorted names, in no language but the C locale's.
 export LC_ALL=C
 unset LANGUAGE
-
-die() {
-    printf '%s: %s\n' "${0##*/}" "$1" >&2
-    (($# == 1)) || printf '%s\n' "${@:2}" >&2
-    exit 1
-}
 
 # What is linked in: every object file the linker loaded, and every archive that
 # gave it a member, leaving out the build's own objects. Shared libraries are
@@ -71,26 +67,16 @@ done
 ((${#files[@]})) || die "$map shows nothing linked in: is it a GNU ld map of the program?"
 
 # The Debian package that holds each file, and the names of the files each gave.
-# dpkg also tells of diversions, in lines "diversion by <package> from: <path>"
-# and "... to: <path>" (or "local diversion ..."), which name no owner. A package installed for several architectures is named
-# with the one that holds the file, so that its version is that architecture's.
-owners=$(dpkg-query --search "${files[@]}" 2>&1) ||
-    die "Cannot tell which Debian package holds what is linked in: $owners"
+# A package installed for several architectures is named with the one that holds
+# the file, so that its version is that architecture's.
+owners=$(printf '%s\n' "${files[@]}" | owners_of)
 declare -A installed_as=() files_of=()
 packages=()
-diversion='^(local diversion|diversion by [^ ]+) (from|to): /' owner='^([a-z0-9][a-z0-9+.-]+)(:[a-z0-9-]+)?: (/.*)$'
-while IFS= read -r line; do
-    if [[ $line =~ $diversion ]]; then
-        continue
-    elif [[ $line =~ $owner ]]; then
-        package=${BASH_REMATCH[1]} name=${BASH_REMATCH[3]##*/}
-        installed_as[$package]=$package${BASH_REMATCH[2]}
-        [[ -n ${files_of[$package]:-} ]] || packages+=("$package")
-        [[ ", ${files_of[$package]:-}, " == *", $name, "* ]] || files_of[$package]+="${files_of[$package]:+, }$name"
-    else
-        die "dpkg-query --search gave a line that this script cannot read, so a part could go without its notice:" \
-            "  $line"
-    fi
+while IFS=$'\t' read -r owner file; do
+    package=${owner%%:*} name=${file##*/}
+    installed_as[$package]=$owner
+    [[ -n ${files_of[$package]:-} ]] || packages+=("$package")
+    [[ ", ${files_of[$package]:-}, " == *", $name, "* ]] || files_of[$package]+="${files_of[$package]:+, }$name"
 done <<<"$owners"
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | LC_ALL=C sort)
 
@@ -120,10 +106,10 @@ for package in "${packages[@]}"; do
         "${installed_as[$package]}")
     origin="(Debian package $package $version)"
     copyright=/usr/share/doc/$package/copyright
-    names=${files_of[$package]}
+    gave=${files_of[$package]}
     if [[ $package =~ ^libc6-dev(-[a-z0-9]+-cross)?$ ]]; then
-        [[ ", $names, " != *", libc.a, "* ]] ||
-            die "The program links the GNU C Library statically ($names). Its LGPL would then ask whoever passes the program on to give its users the means to relink it: link it dynamically, or statically against musl."
+        [[ ", $gave, " != *", libc.a, "* ]] ||
+            die "The program links the GNU C Library statically ($gave). Its LGPL would then ask whoever passes the program on to give its users the means to relink it: link it dynamically, or statically against musl."
         # Which of their sources add the exception differs by machine: the headers
         # of crti.S and crtn.S under sysdeps/<machine>/ and of csu/abi-note.c give it,
         # and those of csu/init.c, which gives Scrt1.o the 4-byte constant
@@ -142,7 +128,7 @@ for package in "${packages[@]}"; do
         *) die "The terms of the GNU C Library's start-up files for $machine are unknown: add them to $this" ;;
         esac
         spdx=LGPL-2.1-or-later
-        summarise "Start-up files of the GNU C Library $origin: $names. The program calls the library " \
+        summarise "Start-up files of the GNU C Library $origin: $gave. The program calls the library " \
             "itself in the system's libc.so.6 and carries none of its other code. The library puts these " \
             "files under the GNU Lesser General Public License, version 2.1 or later. The sources of " \
             "$with_exception add an exception giving unlimited permission to link them into other " \
@@ -168,11 +154,11 @@ EOF
         } >>"$texts"
     elif [[ $package == musl-dev ]]; then
         spdx=MIT
-        summarise "musl, the C library $origin: $names, under the MIT licence, its start-up files in the public domain."
+        summarise "musl, the C library $origin: $gave, under the MIT licence, its start-up files in the public domain."
         { printf '\n==== musl: %s\n\n' "$copyright" && notice_of "$copyright"; } >>"$texts"
     elif [[ $package =~ ^libgcc-[0-9]+-dev(-[a-z0-9]+-cross)?$|^gcc-mingw-w64- ]]; then
         spdx="GPL-3.0-or-later WITH GCC-exception-3.1"
-        summarise "GCC's runtime library $origin: $names, under the GNU General Public License, " \
+        summarise "GCC's runtime library $origin: $gave, under the GNU General Public License, " \
             "version 3 or later, with the GCC Runtime Library Exception 3.1."
         notice=$(notice_of "$copyright")
         first_words="GCC RUNTIME LIBRARY EXCEPTION" last_words="requirements of the license of GCC."
@@ -190,7 +176,7 @@ EOF
             terms+=" Its printf, which writes the report, is under other permissive licences."
             spdx+=" AND LicenseRef-MinGW-w64-printf"
         fi
-        summarise "MinGW-w64's runtime $origin: $names, $terms Its notice tells which file is under which licence."
+        summarise "MinGW-w64's runtime $origin: $gave, $terms Its notice tells which file is under which licence."
         {
             printf '\n==== MinGW-w64'\''s runtime: %s\n\n' "$copyright"
             notice_of "$copyright"
@@ -206,7 +192,7 @@ EOF
     else
         die "The program links in code from the Debian package $package, whose notice is unknown: add a rule for it to $this"
     fi
-    printf '%s\t%s\t%s\t%s\t%s\n' "$package" "$architecture" "$version" "$spdx" "$names" >>"$parts_file.new"
+    printf '%s\t%s\t%s\t%s\t%s\n' "$package" "$architecture" "$version" "$spdx" "$gave" >>"$parts_file.new"
 done
 
 {

@@ -1,14 +1,14 @@
 # What the release scripts, the package tests and the benchmark share: the list
 # of packages a release ships, the project's name and version, the NEWS entry of
-# a version, the record a source archive carries, and the environment every
-# package is made in. Sourced; run, it prints the list's presets and kinds, a
-# package a line, for the tests' CMake.
+# a version, the source archive's record, the owners of installed files and the
+# environment every package is made in. Sourced; run, it prints the list's
+# presets and kinds, a package a line, for the tests' CMake.
 
 release_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 release_list=$release_root/cmake/release-packages.txt
-# The record that a release's source archive carries of its commit, its time and
-# its files, for a release made from it where git is not: a line "commit <id>", a
-# line "time <seconds since 1970>", then a line "<SHA-256>  <path>" for each file.
+# What a source archive records, for a release made from it where git is not: a
+# line "commit <id>", a line "time <seconds since 1970>", then "<SHA-256>  <path>"
+# for each file.
 source_record=SOURCE-RECORD.txt
 
 # Stops the script, saying why, its name first.
@@ -34,8 +34,8 @@ read_release_packages() {
     done <"$release_list"
 }
 
-# Sets project_name, project_version and project_description to what the
-# source's project() gives, their one home.
+# Sets project_name, project_version and project_description from the source's
+# project(), their one home.
 read_project() {
     local text
     text=$(<"$1/CMakeLists.txt")
@@ -73,6 +73,42 @@ news_changes() {
 # Prints the source archive's record field of the given name: commit or time.
 record_field() {
     sed -n "s/^$1 //p" "$release_root/$source_record"
+}
+
+# Prints "<package>[:<architecture>]<tab><file>" for each installed Debian package
+# that holds one of the given files, a line each on standard input. dpkg knows a
+# file of /usr/bin, /usr/sbin or /usr/lib by the path it was installed at, which
+# before /usr was merged was outside /usr. A file that no package holds stops it.
+owners_of() {
+    local file said
+    local -a files unmerged=()
+    local -A file_of=() owned=()
+    mapfile -t files
+    for file in "${files[@]}"; do file_of[$file]=$file; done
+    print_owners < <(dpkg-query --search "${files[@]}" 2>/dev/null)
+    for file in "${files[@]}"; do
+        [[ -z ${owned[$file]:-} ]] || continue
+        [[ $file =~ ^/usr/(s?bin|lib)/ ]] || die "Cannot tell which Debian package holds $file"
+        file_of[${file#/usr}]=$file unmerged+=("${file#/usr}")
+    done
+    ((${#unmerged[@]})) || return 0
+    said=$(dpkg-query --search "${unmerged[@]}" 2>&1) || die "Cannot tell which Debian package holds these files:" "$said"
+    print_owners <<<"$said"
+}
+
+# Prints the owners that dpkg-query --search's lines give, for owners_of. Its
+# lines of diversions name no owner; a line of another form stops it.
+print_owners() {
+    local line owner
+    while IFS= read -r line; do
+        [[ -n $line && ! $line =~ ^(local\ diversion|diversion\ by\ [^\ ]+)\ (from|to):\ / ]] || continue
+        [[ $line =~ ^([a-z0-9][a-z0-9+.:,\ -]*):\ (/.*)$ && -n ${file_of[${BASH_REMATCH[2]}]:-} ]] ||
+            die "dpkg-query --search gave a line that cannot be read, so a file's package is unknown: $line"
+        owned[${file_of[${BASH_REMATCH[2]}]}]=1
+        for owner in ${BASH_REMATCH[1]//,/ }; do
+            printf '%s\t%s\n' "$owner" "${file_of[${BASH_REMATCH[2]}]}"
+        done
+    done
 }
 
 # Exports what every tool of a release reads from its environment:

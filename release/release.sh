@@ -194,29 +194,6 @@ tools_of_the_release() {
     done
 }
 
-# Prints "<package>:<architecture>" for each installed Debian package that holds
-# one of the given files. dpkg names a file of /usr/bin or /usr/lib by the path it
-# had before /bin and /lib were merged into /usr, where it was installed so; its
-# lines of diversions name no owner.
-owners_of() {
-    local path line said owners=()
-    while IFS= read -r path; do
-        said=$(dpkg-query --search "$path" 2>/dev/null) ||
-            said=$(dpkg-query --search "$(sed -E 's,^/usr/(s?bin|lib)/,/\1/,' <<<"$path")" 2>&1) ||
-            die "Cannot tell which Debian package holds $path, a tool of the build: $said"
-        while IFS= read -r line; do
-            if [[ $line =~ ^(local\ diversion|diversion\ by\ [^\ ]+)\ (from|to):\ / ]]; then
-                continue
-            elif [[ $line =~ ^([a-z0-9][a-z0-9+.:,\ -]*):\ /.*$ ]]; then
-                IFS=', ' read -ra owners <<<"${BASH_REMATCH[1]}"
-                printf '%s\n' "${owners[@]}"
-            else
-                die "dpkg-query --search gave a line that the release cannot read: $line"
-            fi
-        done <<<"$said"
-    done < <(xargs -r realpath | sort -u)
-}
-
 # Prints the installed packages that the given ones, "<package>[:<architecture>]"
 # a line, need in turn, through Depends and Pre-Depends, each dependency taken as
 # every installed package of that name or providing it, of the needing package's
@@ -281,7 +258,7 @@ parts_of() {
 # size, the environment that every tool ran in, and every installed package whose
 # files went into the packages or made them, with what those need in turn.
 {
-    tools_of_the_release | owners_of
+    tools_of_the_release | xargs -r realpath | sort -u | owners_of | cut -f1
     for i in "${!presets[@]}"; do
         parts_of "${presets[i]}" | awk -F'\t' '{ print $1 ":" $2 }'
         # A .deb's Depends comes from the C library's own package for its architecture.
