@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
-# Writes the notices of the third-party code linked into a program, found from the
-# linker's map of it, with the texts taken verbatim from the Debian packages that
+# Writes the notices of the third-party code that the linker's map shows linked
+# into a program, with the texts taken verbatim from the Debian packages that
 # hold that code. Run by the build of a release package, after each link:
 #
 #   release/notices.sh <map> <build-folder> <machine> <title> <notices> <parts>
 #
-# The machine is the program's processor: the terms of glibc's start-up files
-# differ from one machine to another. Each part linked in is summed up, then has
-# a heading of its own, "==== <part>:", above its notice. <parts> gets the same
-# parts for a machine to read, a line each, its fields parted by tabs: the Debian
-# package, its architecture, its version, its licence as an SPDX expression, and
-# the files it gave; the release's bill of materials is made from it, so that it
-# and the notices never disagree. Code from a package that no rule below knows
-# stops it, so that nothing is shipped without its notices, and so does the GNU C
-# Library linked statically.
+# The machine is the program's processor, since the terms of glibc's start-up
+# files differ from one to another. Each part is summed up, then has a heading
+# "==== <part>:" above its notice. <parts> gets the parts for the bill of
+# materials, so that it and the notices never disagree: a line each, with the
+# Debian package, its architecture, version, licence as an SPDX expression and
+# the files it gave, tab-parted. Code from a package no rule below knows stops
+# it, as does the GNU C Library linked statically.
 set -euo pipefail
 # shellcheck source=release/packages.bash
 source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"

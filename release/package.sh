@@ -1,18 +1,14 @@
 #!/usr/bin/env bash
-# Makes one of the packages that cmake/release-packages.txt lists: builds its
-# program afresh with its preset, installs the build into a staging folder and
-# archives that folder as the package's kind asks. The package is written into
-# the build folder, build/<preset> unless another is named.
+# Makes one package of cmake/release-packages.txt: builds its program afresh
+# with its preset, installs it into a staging folder and archives that as the
+# package's kind asks, into the build folder, build/<preset> unless named:
 #
 #   release/package.sh [--maintainer='Name <address>'] <preset> [<build-folder>]
 #
-# The maintainer names who publishes a Debian package; without one, the package
-# names the developers, with no contact.
-#
-# The archive holds its entries in name order, with every time set to
-# SOURCE_DATE_EPOCH (by default the last commit's), root as every owner and the
-# usual modes, so that neither the filesystem nor the clock nor the user nor the
-# umask shows in it.
+# The maintainer names who publishes a Debian package; without one, it names the
+# developers, with no contact. Entries are in name order, every time is
+# SOURCE_DATE_EPOCH (by default the last commit's), root owns them all and the
+# modes are the usual ones, whatever the filesystem, clock, user or umask.
 set -euo pipefail
 # shellcheck source=release/packages.bash
 source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"

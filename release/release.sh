@@ -1,28 +1,16 @@
 #!/usr/bin/env bash
-# Builds every package that cmake/release-packages.txt lists from this source
-# tree, into dist/, with the source archive, the record of the build
-# (.buildinfo), the bill of materials (.cdx.json) and their SHA-256 sums in
-# dist/SHA256SUMS. Run from anywhere:
+# Makes a release of this source tree in dist/: every package that
+# cmake/release-packages.txt lists, the source archive, the record of the build
+# (.buildinfo), the bill of materials (.cdx.json) and SHA256SUMS, which the key
+# given, from gpg's keyring, signs into SHA256SUMS.asc. Run from anywhere:
 #
 #   release/release.sh [--replace-dist] [--maintainer='Name <address>'] [--signing-key=<fingerprint>]
 #
-# --replace-dist replaces whatever dist/ holds. The maintainer names who
-# publishes the release, in its Debian packages; without one, they name no
-# contact, and the release says so at its end. The signing key names the OpenPGP
-# key, in gpg's keyring, that signs SHA256SUMS into SHA256SUMS.asc; without one,
-# the release says at its end that it is unsigned.
-#
-# The packages are reproducible: release/package.sh makes each afresh, with
-# SOURCE_DATE_EPOCH, by default the time of the last commit, for every timestamp.
-# A package names a version, so it must hold that version's commit and nothing
-# else: a checkout with changes not committed, or one that git cannot read, or a
-# tree that is neither a checkout nor an unpacked source archive whose files are
-# those of its record, makes no packages at all. None of the records holds a
-# time but the release's, a path or a name of the builder.
-#
-# A release deletes nothing it did not make. It refuses, before it touches
-# anything, when dist/ already holds files (an older release, or a signature kept
-# there), unless asked to replace dist/ whole.
+# A release holds its version's commit and nothing else: a checkout with changes,
+# or an unpacked source archive whose files are not those of its record, makes
+# nothing. Every time in it is SOURCE_DATE_EPOCH, by default the last commit's,
+# and no record names a path or the builder. It deletes nothing it did not make:
+# a dist/ holding files stops it, unless told to replace dist/ whole.
 set -euo pipefail
 # shellcheck source=release/packages.bash
 source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
@@ -84,12 +72,12 @@ read_project "$source"
 version=$project_version
 news_changes "$version" >/dev/null
 read_release_packages "$version"
-tools=(cmake tar gzip jq sha256sum md5sum sha1sum dpkg-query dpkg-vendor)
+# The tools that make the packages and their records, which the .buildinfo names.
+tools=(cmake tar gzip jq sha256sum md5sum sha1sum awk bash find dpkg-query dpkg-vendor)
 [[ " ${kinds[*]} " != *" zip "* ]] || tools+=(fakeroot)
 [[ " ${kinds[*]} " != *" deb "* ]] || tools+=(dpkg-deb dpkg-shlibdeps)
-[[ -z $signing_key ]] || tools+=(gpg)
 missing=()
-for tool in "${tools[@]}"; do
+for tool in "${tools[@]}" ${signing_key:+gpg}; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 ((${#missing[@]} == 0)) ||
@@ -168,10 +156,9 @@ write_tarball "$staged/source" "$folder" "$staged/$folder.tar.gz"
 rm -rf "$staged/source"
 released+=("$folder.tar.gz")
 
-# Prints the files that went into each package or made it: the compilers, the
+# Prints the programs that went into each package or made it: the compilers, the
 # tools the compiler runs in turn and binutils, from each build's records, and
-# the tools that made the packages and their records. Each program is named by
-# its real path, as the package that holds it does.
+# the release's own tools.
 tools_of_the_release() {
     local preset build command program variable
     for preset in "${presets[@]}"; do
@@ -189,13 +176,13 @@ tools_of_the_release() {
             sed -nE "s/^$variable:[A-Z]+=(.+)$/\\1/p" "$build/CMakeCache.txt"
         done
     done
-    for program in tar gzip fakeroot dpkg-deb dpkg-shlibdeps cmake jq sha256sum awk bash find; do
-        command -v "$program" || true
+    for program in "${tools[@]}"; do
+        command -v "$program"
     done
 }
 
 # Prints the installed packages that the given ones, "<package>[:<architecture>]"
-# a line, need in turn, through Depends and Pre-Depends, each dependency taken as
+# a line on standard input, need in turn, through Depends and Pre-Depends, each dependency taken as
 # every installed package of that name or providing it, of the needing package's
 # architecture where there is one: the closure that Debian's .buildinfo lists.
 # Each is "<package> (= <version>)", with its architecture where it is neither
@@ -239,7 +226,7 @@ closure_of() {
             }
         }' <(dpkg-query --show \
         --showformat='${db:Status-Status}\t${Package}\t${Architecture}\t${Version}\t${Provides}\t${Pre-Depends}, ${Depends}\n') \
-        "$1" | LC_ALL=C sort
+        - | LC_ALL=C sort
 }
 
 # Prints the parts linked into the given preset's program, as its build wrote
@@ -257,16 +244,14 @@ parts_of() {
 # The record of the build, after deb-buildinfo(5): each released file's sums and
 # size, the environment that every tool ran in, and every installed package whose
 # files went into the packages or made them, with what those need in turn.
-{
+installed=$({
     tools_of_the_release | xargs -r realpath | sort -u | owners_of | cut -f1
     for i in "${!presets[@]}"; do
         parts_of "${presets[i]}" | awk -F'\t' '{ print $1 ":" $2 }'
         # A .deb's Depends comes from the C library's own package for its architecture.
         [[ ${kinds[i]} != deb ]] || echo "libc6:${architectures[i]}"
     done
-} | sort -u >"$staged/seeds"
-installed=$(closure_of "$staged/seeds")
-rm "$staged/seeds"
+} | sort -u | closure_of)
 # Prints the given algorithm's sums field, a released file a line.
 sums_field() {
     local name
@@ -275,17 +260,13 @@ sums_field() {
         echo " $("$2" <"$staged/$name" | cut -d' ' -f1) $(stat -c %s "$staged/$name") $name"
     done
 }
-debs=() architectures_built=(source)
-for i in "${!presets[@]}"; do
-    [[ ${kinds[i]} != deb ]] || [[ " ${debs[*]} " == *" $project_name "* ]] || debs+=("$project_name")
-    [[ " ${architectures_built[*]} " == *" ${architectures[i]} "* ]] || architectures_built+=("${architectures[i]}")
-done
+architectures_built=$(printf '%s\n' source "${architectures[@]}" | awk '!seen[$0]++' | paste -sd' ')
 buildinfo=$project_name-$version.buildinfo
 {
     echo "Format: 1.0"
     echo "Source: $project_name"
-    ((${#debs[@]} == 0)) || echo "Binary: ${debs[*]}"
-    echo "Architecture: ${architectures_built[*]}"
+    [[ " ${kinds[*]} " != *" deb "* ]] || echo "Binary: $project_name"
+    echo "Architecture: $architectures_built"
     echo "Version: $version"
     [[ -z $maintainer ]] || echo "Maintainer: $maintainer"
     sums_field Md5 md5sum
@@ -338,20 +319,11 @@ done | jq --raw-input --null-input --arg name "$project_name" --arg version "$ve
 ((!replace_dist)) || rm -rf "$dist"
 mv "$staged" "$dist"
 echo "Packages and SHA256SUMS are in $dist"
-if [[ -z $maintainer && " ${kinds[*]} " == *" deb "* ]]; then
-    cat <<'EOF'
-
-The Debian packages of this release name no maintainer contact, which Debian's
-policy requires: they are not for publishing. To publish, make the release
-again, naming yourself:
-  release/release.sh --maintainer='Your Name <you@example.org>' --replace-dist
-EOF
-fi
-if [[ -z $signing_key ]]; then
-    cat <<'EOF'
-
-SHA256SUMS is not signed, so nothing shows who made this release. To sign it,
-make the release again, naming your OpenPGP key:
-  release/release.sh --signing-key=<fingerprint> --replace-dist
-EOF
-fi
+# Debian's policy asks a package for its maintainer's contact, and nothing shows
+# who made an unsigned release: neither is for publishing.
+[[ -n $maintainer || " ${kinds[*]} " != *" deb "* ]] ||
+    printf '\n%s\n  %s\n' "The Debian packages name no maintainer contact, so they are not for publishing. To publish them:" \
+        "release/release.sh --maintainer='Your Name <you@example.org>' --replace-dist"
+[[ -n $signing_key ]] ||
+    printf '\n%s\n  %s\n' "SHA256SUMS is not signed, so nothing shows who made this release. To sign it:" \
+        "release/release.sh --signing-key=<fingerprint> --replace-dist"

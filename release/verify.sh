@@ -1,20 +1,16 @@
 #!/usr/bin/env bash
-# Verifies a release: checks each file against its line in the release's
-# SHA256SUMS, then makes the release again from its source archive alone, as its
-# own release command makes it, and says, file by file, whether the bytes are the
-# same. Run from anywhere:
+# Verifies a release: checks each file against SHA256SUMS, makes the release
+# again from its source archive alone, with the maintainer its .buildinfo
+# records, and compares every file that SHA256SUMS lists or the rebuild makes.
+# Run from anywhere:
 #
 #   release/verify.sh [--work=<folder>] <release-folder>
 #
-# The folder holds the release: SHA256SUMS, the source archive and the
-# .buildinfo, with the packages beside them. The source archive is unpacked, and
-# its release made with the maintainer the .buildinfo records, in the work
-# folder, by default build/verify of this tree, which it deletes and makes
-# afresh. Every file that SHA256SUMS lists, and every file the release made
-# again holds, is compared with the other. It names the Debian packages that the
-# .buildinfo records at other versions than this machine has, if any, which tell
-# why bytes may differ. It ends with status 0 only when every file matches. It cannot check
-# SHA256SUMS.asc, which needs the publisher's key, and says so.
+# The rebuild is made afresh in the work folder, build/verify of this tree unless
+# named. Where bytes differ, it names the Debian packages that the .buildinfo
+# records at other versions than this machine has. Its status is 0 only when
+# every file matches. SHA256SUMS.asc needs the publisher's key, so it says that
+# the signature is not checked.
 set -euo pipefail
 # shellcheck source=release/packages.bash
 source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
@@ -103,7 +99,7 @@ declare -A installed=()
 while read -r package status version; do
     [[ $status != installed ]] || installed[$package]=$version
 done < <(dpkg-query --show --showformat='${Package}:${Architecture} ${db:Status-Status} ${Version}\n')
-build_architecture=$(sed -n 's/^Build-Architecture: //p' "${buildinfo[0]}")
+build_architecture=$(field Build-Architecture)
 others=()
 while IFS= read -r line; do
     [[ $line =~ ^\ ([a-z0-9][a-z0-9+.-]+)(:[a-z0-9-]+)?\ \(=\ ([^\)]+)\),?$ ]] || continue
