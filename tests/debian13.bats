@@ -10,11 +10,8 @@
 # Each case sets the root's packages itself, so the cases may run alone or in any
 # order, one at a time.
 
-# Prints the packages that README.md, in $readme, names in its apt-get line for
-# the given purpose.
-readme_packages() {
-    sed -nE "s/^apt-get install ([^#]*[^ #]) *# $1\$/\1/p" <<<"$readme"
-}
+# shellcheck disable=SC2154,SC2034 # readme, which the loaded helpers set, and root_name, which they read
+load distribution-helpers
 
 # Prints the packages that the apt-get lines of README.md's Release packages
 # section, in $readme, name, those of another architecture as name:arch.
@@ -29,7 +26,7 @@ setup() {
     }
     [[ -e $SOURCE_DIR/.git ]] || skip "the release is of the last commit, and $SOURCE_DIR is no git checkout"
     cache=${DEBIAN13_ROOT:-$SOURCE_DIR/build/debian13-root}
-    root=$cache/root
+    root=$cache/root root_name="Debian 13"
     root_helper make trixie
     root_helper mount
     mkdir -p "$cache/logs"
@@ -42,10 +39,7 @@ setup() {
     # cases, and the bill of materials' validator, from npm, are left out: those
     # cases skip.
     local built tested released
-    readme=$(git -C "$SOURCE_DIR" show HEAD:README.md 2>&1) || {
-        echo "git cannot read the last commit's README.md: $readme"
-        return 1
-    }
+    read_committed_readme
     built=$(readme_packages "to build the program")
     tested=$(readme_packages "to run its tests")
     released=$(release_packages)
@@ -63,19 +57,6 @@ teardown() {
     # Whatever the case did, nothing of the host stays mounted in the root, its
     # own mounts (a tmpfs, a disorderfs view) among them.
     [[ -z ${cache:-} ]] || "$BATS_TEST_DIRNAME/distribution-root.sh" unmount "$cache"
-}
-
-# Runs tests/distribution-root.sh on the root; where this host cannot make or use
-# one, the case shows as skipped, saying why.
-root_helper() {
-    local command=$1 said status=0
-    shift
-    said=$("$BATS_TEST_DIRNAME/distribution-root.sh" "$command" "$cache" "$@" 2>&1) || status=$?
-    ((status != 77)) || skip "no Debian 13 root here: ${said//$'\n'/ }"
-    ((status == 0)) || {
-        echo "tests/distribution-root.sh $command failed with status $status: $said"
-        return 1
-    }
 }
 
 # Runs a shell command in the root as root, in an environment of its own alone,

@@ -9,10 +9,8 @@
 # Each case sets the root's packages itself, so the cases may run alone or in any
 # order, one at a time.
 
-# Prints the packages that README.md's apt-get line for the given purpose names.
-readme_packages() {
-    sed -nE "s/^apt-get install ([^#]*[^ #]) *# $1\$/\1/p" "$SOURCE_DIR/README.md"
-}
+# shellcheck disable=SC2154,SC2034 # readme, which the loaded helpers set, and root_name, which they read
+load distribution-helpers
 
 setup() {
     [[ -d ${SOURCE_DIR:-} ]] || {
@@ -25,6 +23,7 @@ setup() {
     # dependencies README.md documents: to build, with Make or with Ninja, and to
     # run the tests.
     local package
+    read_committed_readme
     read -ra documented <<<"$(readme_packages "to build the program")"
     read -ra test_dependencies <<<"$(readme_packages "to run its tests")"
     [[ ${#documented[@]} -gt 0 && ${#test_dependencies[@]} -gt 0 ]] ||
@@ -34,7 +33,7 @@ setup() {
         if [[ $package == ninja-build ]]; then ninja_dependencies+=("$package"); else build_dependencies+=("$package"); fi
     done
     cache=${DISTRIBUTION_ROOT:-$SOURCE_DIR/build/distribution-root}
-    root=$cache/root
+    root=$cache/root root_name="Debian 12 build"
     source=/build/value-report
     root_helper make
     root_helper mount
@@ -43,19 +42,6 @@ setup() {
 teardown() {
     # Whatever the case did, nothing of the host stays mounted in the root.
     "$BATS_TEST_DIRNAME/distribution-root.sh" unmount "$cache"
-}
-
-# Runs tests/distribution-root.sh on the root; where this host cannot make or use
-# one, the case shows as skipped, saying why.
-root_helper() {
-    local command=$1 said status=0
-    shift
-    said=$("$BATS_TEST_DIRNAME/distribution-root.sh" "$command" "$cache" "$@" 2>&1) || status=$?
-    ((status != 77)) || skip "no Debian 12 build root here: ${said//$'\n'/ }"
-    ((status == 0)) || {
-        echo "tests/distribution-root.sh $command failed with status $status: $said"
-        return 1
-    }
 }
 
 # Runs a shell command in the root as the user made there, in its home's
