@@ -25,6 +25,11 @@ if (($# != 1)) || [[ $1 == -* ]]; then
     die "usage: $0 [--work=<folder>] <release-folder>"
 fi
 release=$(realpath -m -- "$1") work=$(realpath -m -- "$work")
+# The work folder is made afresh; one that holds other files than a verify's work
+# is not this script's to delete.
+if [[ -n $(ls -A "$work" 2>/dev/null) && ! -e $work/release.log ]]; then
+    die "$work holds files but no release.log, and a verify works in a folder made afresh: name an empty or new folder, or one an earlier verify worked in"
+fi
 [[ -f $release/SHA256SUMS ]] || die "$release holds no SHA256SUMS: is it a release?"
 problems=()
 
@@ -60,6 +65,7 @@ archive=$name-$version.tar.gz
 rm -rf "$work"
 mkdir -p "$work"
 rebuilt=$work/$name-$version log=$work/release.log
+: >"$log"
 if ! said=$(tar -xzf "$release/$archive" -C "$work" 2>&1); then
     problems+=("$archive: cannot be unpacked, so nothing was made again from it; tar says: $said")
 elif echo "Making the release again from $archive, in $rebuilt; its log is $log" &&

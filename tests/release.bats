@@ -225,17 +225,28 @@ refusing_git() {
     [[ -z $left ]] || { echo "ctest left files that git sees:"; echo "$left"; return 1; }
 }
 
-@test "the package script builds in no folder that holds files other than a build, and keeps them" {
+@test "the package and verify scripts work in no folder that holds files of other work, and keep them" {
     local folder=$BATS_TEST_TMPDIR/mine
-    mkdir "$folder" && echo "my own work" >"$folder/notes.txt"
-    status=0
-    package_said=$("$fixture/release/package.sh" fixture "$folder" 2>&1) || status=$?
-    if [[ $status -eq 0 || $package_said != *"holds files but no build"* ]]; then
-        echo "with BUILD a folder of other files, the package script ended with status $status, saying:"
-        echo "$package_said"
-        return 1
-    fi
-    [[ $(<"$folder/notes.txt") == "my own work" ]] || { echo "the package script changed the folder"; return 1; }
+    # the command, with FOLDER for the folder it is given | what its refusal must say
+    local -a cases=(
+        "release/package.sh fixture FOLDER|holds files but no build"
+        "release/verify.sh --work=FOLDER dist|holds files but no release.log"
+    )
+    local entry command refusal
+    for entry in "${cases[@]}"; do
+        command=${entry%%|*}
+        rm -rf "$folder" && mkdir "$folder" && echo "my own work" >"$folder/notes.txt"
+        status=0
+        # shellcheck disable=SC2086 # the command splits into its words
+        refusal=$(cd "$fixture" && ${command//FOLDER/$folder} 2>&1) || status=$?
+        if [[ $status -eq 0 || $refusal != *"${entry#*|}"* ]]; then
+            echo "given a folder of other files, $command ended with status $status, saying:"
+            echo "$refusal"
+            echo "expected a failure saying: ${entry#*|}"
+            return 1
+        fi
+        [[ $(<"$folder/notes.txt") == "my own work" ]] || { echo "$command changed the folder"; return 1; }
+    done
 }
 
 @test "a release made from its source archive, unpacked and with no git, gives the same files, byte for byte" {
@@ -368,6 +379,9 @@ verify() {
     mv "$fixture/dist" "$BATS_TEST_TMPDIR/original"
     local release=$BATS_TEST_TMPDIR/release
     # what the release is given | what the verify command must say, * standing for any text
+    # The rows share one work folder, so each verify after the first takes up one
+    # that an earlier verify worked in, and the one after the damaged archive one
+    # that holds only part of it.
     local -a cases=(
         "a changed zip with its line of SHA256SUMS, and the same in the dist/ of the tree it runs in|fixture-1.2.3.zip: differs from the one made again"
         "a file added with its line of SHA256SUMS|extra.txt: listed in SHA256SUMS, and not made again"
@@ -388,7 +402,8 @@ verify() {
             ;;
         "a file added"*) echo "extra" >"$release/extra.txt" && (cd "$release" && sha256sum extra.txt >>SHA256SUMS) ;;
         "no line"*) sed -i '/  fixture-1.2.3.zip$/d' "$release/SHA256SUMS" ;;
-        "a damaged source archive") truncate -s 100 "$release/fixture-1.2.3.tar.gz" ;;
+        "a damaged source archive")
+            truncate -s "$(($(stat -c %s "$release/fixture-1.2.3.tar.gz") / 2))" "$release/fixture-1.2.3.tar.gz" ;;
         "a source archive that makes no release")
             mkdir "$BATS_TEST_TMPDIR/edited"
             tar -xzf "$release/fixture-1.2.3.tar.gz" -C "$BATS_TEST_TMPDIR/edited"
