@@ -7,10 +7,10 @@
 #   release/verify.sh [--work=<folder>] <release-folder>
 #
 # The rebuild is made afresh in the work folder, build/verify of this tree unless
-# named. Where bytes differ, it names the Debian packages that the .buildinfo
-# records at other versions than this machine has. Its status is 0 only when
-# every file matches. SHA256SUMS.asc needs the publisher's key, so it says that
-# the signature is not checked.
+# named. It names the Debian packages that the .buildinfo records at other
+# versions than this machine has, which may make other bytes. Its status is 0
+# only when every file matches. SHA256SUMS.asc needs the publisher's key, so it
+# says that the signature is not checked.
 set -euo pipefail
 # shellcheck source=release/packages.bash
 source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
@@ -21,12 +21,15 @@ if [[ ${1:-} == --work=* ]]; then
     work=${1#*=}
     shift
 fi
-if (($# != 1)) || [[ $1 == -* ]]; then
+if (($# != 1)) || [[ $1 == -* || -z $work ]]; then
     die "usage: $0 [--work=<folder>] <release-folder>"
 fi
 release=$(realpath -m -- "$1") work=$(realpath -m -- "$work")
-# The work folder is made afresh; one that holds other files than a verify's work
-# is not this script's to delete.
+# The work folder is made afresh; one that holds the release, or other files than
+# a verify's work, is not this script's to delete.
+[[ $release/ != "$work"/* ]] ||
+    die "The release in $release is in the work folder $work, which a verify deletes: name another work folder"
+[[ ! -e $work || -d $work ]] || die "The work folder $work is a file, not a folder"
 if [[ -n $(ls -A "$work" 2>/dev/null) && ! -e $work/release.log ]]; then
     die "$work holds files but no release.log, and a verify works in a folder made afresh: name an empty or new folder, or one an earlier verify worked in"
 fi
@@ -47,6 +50,7 @@ while IFS= read -r line; do
         problems+=("$name: its SHA-256 sum is not the one SHA256SUMS gives")
     fi
 done <"$release/SHA256SUMS"
+((${#problems[@]})) || echo "SHA256SUMS: every file it lists is here, with the sum it gives"
 
 # The source archive, by the name and version that the .buildinfo gives.
 buildinfo=("$release"/*.buildinfo)

@@ -1,6 +1,7 @@
-# What the native and the Windows end-to-end tests share. CTest passes the program's
-# path in VALUE_REPORT, a do-nothing program built the same way in VALUE_REPORT_PROBE
-# and, for a cross build, the emulator that runs them in VALUE_REPORT_EMULATOR.
+# What the cases that run the program share: the end-to-end cases, native and
+# Windows, and those of the build itself. CTest passes the program's path in
+# VALUE_REPORT, a do-nothing program built the same way in VALUE_REPORT_PROBE and,
+# for a cross build, the emulator that runs them in VALUE_REPORT_EMULATOR.
 
 # Checks the program is there and writes the expected report, that of
 # tests/report.txt with the given line break, to $expected.

@@ -231,6 +231,7 @@ refusing_git() {
     local -a cases=(
         "release/package.sh fixture FOLDER|holds files but no build"
         "release/verify.sh --work=FOLDER dist|holds files but no release.log"
+        "release/verify.sh --work=FOLDER FOLDER/release|is in the work folder"
     )
     local entry command refusal
     for entry in "${cases[@]}"; do
