@@ -510,14 +510,14 @@ parts_in_notices() {
 }
 
 @test "the .buildinfo is one that Debian's own parsers read, with Debian's architectures and the closure of its packages" {
-    local buildinfo=$dist/value-report-$VALUE_REPORT_VERSION.buildinfo said
+    local buildinfo=$dist/value-report-$VALUE_REPORT_VERSION.buildinfo said i
     local -a parts
     perl -MDpkg::Control -e 1 2>/dev/null || skip "Perl's Dpkg::Control (libdpkg-perl, from dpkg-dev) is not installed"
     /usr/bin/python3 -c 'import debian.deb822' 2>/dev/null || skip "python3-debian is not installed"
     # dpkg's own reading: every field deb-buildinfo(5) requires, Debian's names of
     # the architectures, each part linked in at its version, and every dependency
     # of a recorded package met by the recorded packages.
-    mapfile -t parts < <(linked_parts)
+    mapfile -t parts < <(for i in "${!presets[@]}"; do linked_parts "${presets[i]}"; done | LC_ALL=C sort -u)
     said=$(perl -MDpkg::Control -MDpkg::Deps -e '
         my ($file, $build, @parts) = @ARGV;
         my $c = Dpkg::Control->new(type => CTRL_FILE_BUILDINFO);
@@ -557,7 +557,7 @@ parts_in_notices() {
             }
         }
         for my $part (@parts) {
-            my ($key, $version) = split / /, $part;
+            my ($key, $version) = split /@/, $part;
             print "the part $key $version is not recorded at that version\n" unless ($recorded{$key} // "") eq $version;
         }' "$buildinfo" "$(dpkg --print-architecture)" "${parts[@]}") || fail "Dpkg::Control cannot read the .buildinfo: $said"
     [[ -z $said ]] || fail "the .buildinfo, as dpkg reads it:"$'\n'"$said"
@@ -573,14 +573,12 @@ print(len(b.relations["installed-build-depends"]), b.get_environment().get("SOUR
         fail "python3-debian reads the packages' count and SOURCE_DATE_EPOCH as: $said"
 }
 
-# Prints "<package>:<architecture> <version>" for every part linked into any
+# Prints "<package>:<architecture>@<version>" for each part linked into the given
 # release preset's program, as dpkg finds the files that its link map names.
 linked_parts() {
-    local i owner
-    for i in "${!presets[@]}"; do
-        for owner in $(linked_from_outside "${presets[i]}" | xargs dpkg-query --search | grep -v '^diversion' | sed 's/: .*//'); do
-            dpkg-query --show --showformat='${Package}:${Architecture} ${Version}\n' "$owner"
-        done
+    local owner
+    for owner in $(linked_from_outside "$1" | xargs dpkg-query --search | grep -v '^diversion' | sed 's/: .*//'); do
+        dpkg-query --show --showformat='${Package}:${Architecture}@${Version}\n' "$owner"
     done | LC_ALL=C sort -u
 }
 
@@ -589,9 +587,7 @@ linked_parts() {
     for i in "${!presets[@]}"; do
         program=$(packaged_program "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
         program=${names[i]}/${program#"$RELEASE/unpacked/${presets[i]}/"}
-        expected=$(for owner in $(linked_from_outside "${presets[i]}" | xargs dpkg-query --search | grep -v '^diversion' | sed 's/: .*//'); do
-            dpkg-query --show --showformat='${Package}:${Architecture}@${Version}\n' "$owner"
-        done | LC_ALL=C sort -u)
+        expected=$(linked_parts "${presets[i]}")
         listed=$(jq -r --arg program "$program" '.dependencies[] | select(.ref == $program) | .dependsOn[]' "$bom" | LC_ALL=C sort)
         [[ $listed == "$expected" ]] ||
             fail "${names[i]}: the bill of materials makes $program depend on:"$'\n'"$listed"$'\n'"its link map shows:"$'\n'"$expected"
