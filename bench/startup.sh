@@ -13,11 +13,13 @@
 # Usage: bench/startup.sh [dist-folder]   (after release/release.sh;
 #                                          RUNS=n sets the memory runs, default 11)
 set -euo pipefail
+shopt -s inherit_errexit
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dist=${1:-$root/dist}
 runs=${RUNS:-11}
-printf_command=(/usr/bin/printf '%s' "$(<"$root/tests/report.txt")")
+report=$(<"$root/tests/report.txt")
+printf_command=(/usr/bin/printf '%s' "$report")
 
 for tool in valgrind /usr/bin/time /bin/true /usr/bin/printf dpkg-deb file; do
     command -v "$tool" >/dev/null || { echo "startup.sh: $tool is needed" >&2; exit 2; }
@@ -63,11 +65,13 @@ packaged=()
 for i in "${!presets[@]}"; do
     [[ ${kinds[i]} == tarball || ${kinds[i]} == deb ]] || continue
     [[ $native == *"${machines[i]}"* ]] || continue
-    mapfile -t found < <(compgen -G "$dist/${names[i]}")
+    # shellcheck disable=SC2206 # the name's version is a pattern
+    found=("$dist"/${names[i]})
     [[ ${#found[@]} -eq 1 && -f ${found[0]} ]] || { echo "startup.sh: $dist has not one ${names[i]}" >&2; exit 2; }
     names[i]=${found[0]##*/}
     unpack_package "${found[0]}" "$unpacked/${presets[i]}"
-    measure "${names[i]}" "$(packaged_program "${kinds[i]}" "$unpacked/${presets[i]}")"
+    program=$(packaged_program "${kinds[i]}" "$unpacked/${presets[i]}")
+    measure "${names[i]}" "$program"
     packaged+=("$i")
 done
 

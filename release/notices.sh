@@ -9,12 +9,14 @@
 # files differ from one to another. Each part is summed up, then has a heading
 # "==== <part>:" above its notice. <parts> gets the parts for the bill of
 # materials, so that it and the notices never disagree: a line each, with the
-# Debian package, its architecture, version, licence as an SPDX expression and
-# the files it gave, tab-parted. Code from a package no rule below knows stops
+# Debian package, its architecture, version, licence as an SPDX expression, its
+# source package and the files it gave, tab-parted. Code from a package no rule below knows stops
 # it, as does the GNU C Library linked statically.
 set -euo pipefail
+shopt -s inherit_errexit
 # shellcheck source=release/packages.bash
 source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
+name_failures
 (($# == 6)) || { echo "usage: $0 <map> <build-folder> <machine> <title> <notices> <parts>" >&2; exit 2; }
 map=$1 build=$(realpath "$2") machine=$3 title=$4 output=$5 parts_file=$6
 this=release/notices.sh
@@ -76,11 +78,13 @@ while IFS=$'\t' read -r owner file; do
     [[ -n ${files_of[$package]:-} ]] || packages+=("$package")
     [[ ", ${files_of[$package]:-}, " == *", $name, "* ]] || files_of[$package]+="${files_of[$package]:+, }$name"
 done <<<"$owners"
-mapfile -t packages < <(printf '%s\n' "${packages[@]}" | LC_ALL=C sort)
+sorted=$(printf '%s\n' "${packages[@]}" | LC_ALL=C sort)
+mapfile -t packages <<<"$sorted"
 
 # Adds one part's summary, given as a paragraph in one or more pieces, to the
 # summary, wrapped within 80 columns.
-summary=$(mktemp) texts=$(mktemp)
+summary=$(mktemp)
+texts=$(mktemp)
 trap 'rm -f "$summary" "$texts"' EXIT
 summarise() {
     printf '%s' "$@" | awk 'BEGIN { line = "-" }
@@ -100,8 +104,8 @@ notice_of() {
 # choice; its notice is that exception, as GCC ships it.
 : >"$parts_file.new"
 for package in "${packages[@]}"; do
-    IFS=$'\t' read -r version architecture < <(dpkg-query --show --showformat='${Version}\t${Architecture}\n' \
-        "${installed_as[$package]}")
+    shown=$(dpkg-query --show --showformat='${Version}\t${Architecture}\t${source:Package}\n' "${installed_as[$package]}")
+    IFS=$'\t' read -r version architecture source_package <<<"$shown"
     origin="(Debian package $package $version)"
     copyright=/usr/share/doc/$package/copyright
     gave=${files_of[$package]}
@@ -190,7 +194,8 @@ EOF
     else
         die "The program links in code from the Debian package $package, whose notice is unknown: add a rule for it to $this"
     fi
-    printf '%s\t%s\t%s\t%s\t%s\n' "$package" "$architecture" "$version" "$spdx" "$gave" >>"$parts_file.new"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$package" "$architecture" "$version" "$spdx" "$source_package" "$gave" \
+        >>"$parts_file.new"
 done
 
 {

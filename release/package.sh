@@ -10,8 +10,10 @@
 # SOURCE_DATE_EPOCH (by default the last commit's), root owns them all and the
 # modes are the usual ones, whatever the filesystem, clock, user or umask.
 set -euo pipefail
+shopt -s inherit_errexit
 # shellcheck source=release/packages.bash
 source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
+name_failures
 
 maintainer=
 if [[ ${1:-} == --maintainer=* ]]; then
@@ -36,8 +38,10 @@ set_release_environment
 
 # Each package is built afresh, so that nothing of an older build slips into it;
 # a folder that holds anything but a build is not this script's to delete.
-if [[ -n $(ls -A "$build" 2>/dev/null) && ! -e $build/CMakeCache.txt ]]; then
-    die "$build holds files but no build, and a package is built in a folder made afresh: name an empty or new folder, or a build folder"
+if [[ -d $build && ! -e $build/CMakeCache.txt ]]; then
+    held=$(find "$build" -mindepth 1 -maxdepth 1 -print -quit)
+    [[ -z $held ]] ||
+        die "$build holds files but no build, and a package is built in a folder made afresh: name an empty or new folder, or a build folder"
 fi
 rm -rf "$build"
 (cd "$release_root" && cmake --preset "$preset" -B "$build" -D VALUE_REPORT_PACKAGE="$kind")
@@ -48,12 +52,7 @@ deb)
     # Installed as dpkg would put it in place, with the changelog that NEWS.md
     # gives and the control files beside it.
     DESTDIR=$staging cmake --install "$build" --prefix /usr --strip
-    if [[ -n $maintainer ]]; then signature=$maintainer; else signature="The value-report developers <>"; fi
-    {
-        printf '%s (%s) unstable; urgency=medium\n\n' "$project_name" "$project_version"
-        news_changes "$project_version"
-        printf '\n -- %s  %s\n' "$signature" "$(date -u -d "@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S +0000')"
-    } | gzip -9n >"$staging/usr/share/doc/$project_name/changelog.gz"
+    write_changelog "$maintainer" | gzip -9n >"$staging/usr/share/doc/$project_name/changelog.gz"
 
     # Installed-Size as dpkg-gencontrol counts it: each file's size rounded up to a
     # KiB, and a KiB for each directory, whatever the filesystem gives it.
@@ -65,9 +64,12 @@ deb)
     # them, which is said only when it fails.
     mkdir -p "$build/shlibdeps/debian"
     printf 'Source: shlibdeps\n\nPackage: shlibdeps\nArchitecture: any\n' >"$build/shlibdeps/debian/control"
-    mapfile -t programs < <(find "$staging/usr/bin" -type f -printf '-e%p\n')
-    substvars=$(cd "$build/shlibdeps" && dpkg-shlibdeps -O "${programs[@]}" 2>"$build/shlibdeps/said") ||
-        die "dpkg-shlibdeps failed: $(<"$build/shlibdeps/said")"
+    found=$(find "$staging/usr/bin" -type f -printf '-e%p\n')
+    mapfile -t programs <<<"$found"
+    if ! substvars=$(cd "$build/shlibdeps" && dpkg-shlibdeps -O "${programs[@]}" 2>"$build/shlibdeps/said"); then
+        said=$(<"$build/shlibdeps/said")
+        die "dpkg-shlibdeps failed: $said"
+    fi
     [[ $substvars =~ shlibs:Depends=([^$'\n']+) ]] ||
         die "dpkg-shlibdeps found no library that the programs need: $substvars"
 

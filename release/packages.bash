@@ -1,15 +1,25 @@
 # What the release scripts, the package tests and the benchmark share: the list
-# of packages a release ships, the project's name and version, the NEWS entry of
-# a version, the source archive's record, the owners of installed files and the
-# environment every package is made in. Sourced; run, it prints the list's
-# presets and kinds, a package a line, for the tests' CMake.
+# of packages a release ships, the list of what it needs, the project's name and
+# version, the NEWS entry of a version, the Debian changelog, the source archive,
+# the owners of installed files and the environment every package is made in.
+# Sourced; run, it prints the list's presets and kinds, a package a line, for the
+# tests' CMake.
 
 release_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 release_list=$release_root/cmake/release-packages.txt
-# What a source archive records, for a release made from it where git is not: a
-# line "commit <id>", a line "time <seconds since 1970>", then "<SHA-256>  <path>"
-# for each file.
-source_record=SOURCE-RECORD.txt
+depends_list=$release_root/cmake/depends.control
+
+# Makes a failed command, which stops the script (set -e), say where it stopped:
+# the command itself may say nothing. A failure within $( ) is told once, by the
+# command that holds it.
+name_failures() {
+    set -E
+    trap 'tell_failure $? $LINENO "$BASH_COMMAND"' ERR
+}
+tell_failure() {
+    ((BASH_SUBSHELL)) || printf '%s: stopped at line %s of %s, where this failed with status %s: %s\n' \
+        "${0##*/}" "$2" "${BASH_SOURCE[1]##*/}" "$1" "$3" >&2
+}
 
 # Stops the script, saying why, its name first.
 die() {
@@ -70,9 +80,51 @@ news_changes() {
     printf '%s' "$changes"
 }
 
-# Prints the source archive's record field of the given name: commit or time.
-record_field() {
-    sed -n "s/^$1 //p" "$release_root/$source_record"
+# Prints what the given purposes need, their fields of cmake/depends.control
+# joined into one list. A purpose it does not know, or a field it cannot find,
+# stops it.
+depends_of() {
+    local purpose fields=() list
+    for purpose; do
+        case $purpose in
+        build) fields+=(Build-Depends) ;;
+        test) fields+=(X-Test-Depends) ;;
+        release) fields+=(Build-Depends-Arch) ;;
+        develop) fields+=(X-Develop-Depends) ;;
+        *) die "No purpose $purpose in $depends_list: build, test, release or develop" ;;
+        esac
+    done
+    list=$(awk -v wanted=" ${fields[*]} " '
+        /^#/ { next }
+        /^[^ \t]/ { field = $0; sub(/:.*/, "", field); taking = index(wanted, " " field " ") > 0
+                    if (taking) { found[field] = 1; sub(/^[^:]*:[ \t]*/, "") } }
+        taking { sub(/^[ \t]+/, ""); sub(/,?[ \t]*$/, ""); if ($0 != "") print }
+        END { n = split(wanted, names, " "); for (i = 1; i <= n; i++) if (!(names[i] in found)) exit 1 }' "$depends_list") ||
+        die "$depends_list lacks a field of: ${fields[*]}"
+    list=$(tr '\n' ',' <<<"$list")
+    printf '%s\n' "${list%,}" | sed 's/,/, /g; s/  */ /g'
+}
+
+# Prints the Debian changelog of the project's version, from NEWS.md, signed by
+# the given maintainer, or the developers with no contact, at SOURCE_DATE_EPOCH.
+write_changelog() {
+    local changes date
+    changes=$(news_changes "$project_version")
+    date=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S +0000')
+    printf '%s (%s) unstable; urgency=medium\n\n%s\n\n -- %s  %s\n' "$project_name" "$project_version" "$changes" \
+        "${1:-The value-report developers <>}" "$date"
+}
+
+# Writes the source archive of the given commit of the given checkout, as
+# git archive makes it: one top folder, named for the project and version, the
+# commit's time on every file, and the commit's id in its header, which
+# git get-tar-commit-id reads. No setting of the builder's git changes its
+# bytes: line endings and modes are the commit's own.
+write_source_archive() {
+    local checkout=$1 commit=$2 archive=$3
+    git -C "$checkout" -c core.autocrlf=false -c core.eol=lf -c tar.umask=0022 archive --format=tar \
+        --prefix="$project_name-$project_version/" "$commit" | gzip -9n >"$archive" ||
+        die "git archive and gzip cannot make $archive of $commit"
 }
 
 # Prints "<package>[:<architecture>]<tab><file>" for each installed Debian package
@@ -85,7 +137,9 @@ owners_of() {
     local -A file_of=() owned=()
     mapfile -t files
     for file in "${files[@]}"; do file_of[$file]=$file; done
-    print_owners < <(dpkg-query --search "${files[@]}" 2>/dev/null)
+    # Its status is 1 when some file has no owner, which the second call tries.
+    said=$(dpkg-query --search "${files[@]}" 2>/dev/null) || (($? == 1)) || die "dpkg-query --search failed"
+    print_owners <<<"$said"
     for file in "${files[@]}"; do
         [[ -z ${owned[$file]:-} ]] || continue
         [[ $file =~ ^/usr/(s?bin|lib)/ ]] || die "Cannot tell which Debian package holds $file"
@@ -113,24 +167,22 @@ print_owners() {
 
 # Exports what every tool of a release reads from its environment:
 # SOURCE_DATE_EPOCH, unless the caller has set it, the time of the source's last
-# commit, which a source archive's record gives where git is not; the time zone
-# UTC, since a zip stores local times; and the C locale, with no other language,
-# so that no tool's translated words can reach a package.
+# commit; the time zone UTC, since a zip stores local times; and the C locale,
+# with no other language or locale setting, so that no tool's translated words,
+# nor the builder's locale, can reach a package or a record.
 set_release_environment() {
-    if [[ -z ${SOURCE_DATE_EPOCH:-} && ! -e $release_root/.git && -e $release_root/$source_record ]]; then
-        SOURCE_DATE_EPOCH=$(record_field time)
-    fi
     if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
         [[ -e $release_root/.git ]] ||
-            die "$release_root is neither a git checkout nor an unpacked source archive, so the time of its last commit is unknown: set SOURCE_DATE_EPOCH to the release's time, in seconds since 1970"
+            die "$release_root is no git checkout, so the time of its last commit is unknown: set SOURCE_DATE_EPOCH to the release's time, in seconds since 1970"
         if ! SOURCE_DATE_EPOCH=$(git -C "$release_root" log -1 --format=%ct 2>&1) ||
             [[ ! $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]]; then
             die "git cannot tell the time of the last commit of $release_root, which the packages' timestamps take:" \
                 "$SOURCE_DATE_EPOCH"
         fi
     fi
+    [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || die "SOURCE_DATE_EPOCH is $SOURCE_DATE_EPOCH, not a count of seconds"
+    unset LANGUAGE LANG "${!LC_@}"
     export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
-    unset LANGUAGE
 }
 
 # Archives the given folder of the given staging folder into a tarball: entries in
@@ -139,11 +191,13 @@ set_release_environment() {
 write_tarball() {
     local staging=$1 folder=$2 archive=$3
     tar --create --sort=name --format=gnu --owner=root:0 --group=root:0 --mode=u=rwX,go=rX \
-        --mtime="@$SOURCE_DATE_EPOCH" --directory "$staging" "$folder" | gzip -9n >"$archive"
+        --mtime="@$SOURCE_DATE_EPOCH" --directory "$staging" "$folder" | gzip -9n >"$archive" ||
+        die "tar and gzip cannot make $archive"
 }
 
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
     set -euo pipefail
+    shopt -s inherit_errexit
     read_release_packages ""
     for i in "${!presets[@]}"; do
         echo "${presets[i]} ${kinds[i]}"

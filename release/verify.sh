@@ -1,133 +1,192 @@
 #!/usr/bin/env bash
-# Verifies a release: checks each file against SHA256SUMS, makes the release
-# again from its source archive alone, with the maintainer its .buildinfo
-# records, and compares every file that SHA256SUMS lists or the rebuild makes.
-# Run from anywhere:
+# Verifies a release: checks the publisher's signature when given their key,
+# checks each file against SHA256SUMS, then builds every package again from the
+# source archive alone and compares them, byte for byte. Run from anywhere: from
+# a clone, or from an unpacked source archive with no git.
 #
-#   release/verify.sh [--work=<folder>] <release-folder>
+#   release/verify.sh [--work=<folder>] [--key=<publisher's key file>] <release-folder>
 #
 # The rebuild is made afresh in the work folder, build/verify of this tree unless
-# named. It names the Debian packages that the .buildinfo records at other
-# versions than this machine has, which may make other bytes. Its status is 0
-# only when every file matches. SHA256SUMS.asc needs the publisher's key, so it
-# says that the signature is not checked.
+# named. Where this tree is a clone that holds the release's commit, the source
+# archive is made again from it and compared too. The .buildinfo is the
+# publisher's record of their machine: its sums are checked, and it names the
+# Debian packages the release was built with, those at other versions here
+# first, which may make other bytes. Its status is 0 only when every file
+# matches.
 set -euo pipefail
+shopt -s inherit_errexit
 # shellcheck source=release/packages.bash
 source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
+name_failures
 export LC_ALL=C
+unset LANGUAGE
 
-work=$release_root/build/verify
-if [[ ${1:-} == --work=* ]]; then
-    work=${1#*=}
+work=$release_root/build/verify key=''
+while [[ ${1:-} == --* ]]; do
+    case $1 in
+    --work=*) work=${1#*=} ;;
+    --key=*) key=${1#*=} ;;
+    *) break ;;
+    esac
     shift
-fi
+done
 if (($# != 1)) || [[ $1 == -* || -z $work ]]; then
-    die "usage: $0 [--work=<folder>] <release-folder>"
+    die "usage: $0 [--work=<folder>] [--key=<publisher's key file>] <release-folder>"
 fi
-release=$(realpath -m -- "$1") work=$(realpath -m -- "$work")
+release=$(realpath -m -- "$1")
+work=$(realpath -m -- "$work")
 # The work folder is made afresh; one that holds the release, or other files than
 # a verify's work, is not this script's to delete.
 [[ $release/ != "$work"/* ]] ||
     die "The release in $release is in the work folder $work, which a verify deletes: name another work folder"
 [[ ! -e $work || -d $work ]] || die "The work folder $work is a file, not a folder"
-if [[ -n $(ls -A "$work" 2>/dev/null) && ! -e $work/release.log ]]; then
-    die "$work holds files but no release.log, and a verify works in a folder made afresh: name an empty or new folder, or one an earlier verify worked in"
+if [[ -d $work && ! -e $work/release.log ]]; then
+    held=$(find "$work" -mindepth 1 -maxdepth 1 -print -quit)
+    [[ -z $held ]] ||
+        die "$work holds files but no release.log, and a verify works in a folder made afresh: name an empty or new folder, or one an earlier verify worked in"
 fi
 [[ -f $release/SHA256SUMS ]] || die "$release holds no SHA256SUMS: is it a release?"
 problems=()
 
+if [[ -n $key ]]; then
+    [[ -f $release/SHA256SUMS.asc ]] ||
+        die "$release holds no signature, SHA256SUMS.asc, so nothing shows that the holder of $key made it"
+    said=$(gpgv --keyring "$(realpath -- "$key")" "$release/SHA256SUMS.asc" "$release/SHA256SUMS" 2>&1) ||
+        die "SHA256SUMS.asc is not a good signature of SHA256SUMS by the key in $key; gpgv says:" "$said"
+    echo "SHA256SUMS.asc: a good signature of SHA256SUMS by the key in $key"
+fi
+
 # The files SHA256SUMS lists, each checked against its sum there.
-declare -A listed=()
+declare -A listed=() intact=()
+sums=$(<"$release/SHA256SUMS")
 while IFS= read -r line; do
     if [[ ! $line =~ ^([0-9a-f]{64})\ \ ([^/]+)$ ]]; then
         problems+=("SHA256SUMS: cannot read the line: $line")
         continue
     fi
-    name=${BASH_REMATCH[2]} listed[$name]=1
+    name=${BASH_REMATCH[2]} listed_sum=${BASH_REMATCH[1]}
+    listed[$name]=1
     if [[ ! -f $release/$name ]]; then
         problems+=("$name: listed in SHA256SUMS, missing from the release")
-    elif [[ $(sha256sum <"$release/$name") != "${BASH_REMATCH[1]}  -" ]]; then
-        problems+=("$name: its SHA-256 sum is not the one SHA256SUMS gives")
+        continue
     fi
-done <"$release/SHA256SUMS"
+    sum=$(sha256sum <"$release/$name")
+    if [[ ${sum%% *} == "$listed_sum" ]]; then
+        intact[$name]=1
+    else
+        problems+=("$name: changed since the release: its SHA-256 sum is not the one SHA256SUMS gives")
+    fi
+done <<<"$sums"
 ((${#problems[@]})) || echo "SHA256SUMS: every file it lists is here, with the sum it gives"
 
-# The source archive, by the name and version that the .buildinfo gives.
+# The source archive and the release's time, as the .buildinfo gives them.
 buildinfo=("$release"/*.buildinfo)
 [[ ${#buildinfo[@]} -eq 1 && -f ${buildinfo[0]} ]] ||
     die "$release must hold one .buildinfo, the record of the release's build"
+record=$(<"${buildinfo[0]}")
 field() {
-    sed -n "s/^$1: //p" "${buildinfo[0]}"
+    sed -n "s/^$1: //p" <<<"$record"
 }
-name=$(field Source) version=$(field Version) maintainer=$(field Maintainer)
-[[ -n $name && -n $version ]] || die "${buildinfo[0]} gives no Source or Version"
+name=$(field Source)
+version=$(field Version)
+time=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' <<<"$record")
+[[ -n $name && -n $version && -n $time ]] || die "${buildinfo[0]} gives no Source, Version or SOURCE_DATE_EPOCH"
 archive=$name-$version.tar.gz
-[[ -f $release/$archive ]] || die "$release holds no source archive $archive, which its .buildinfo names"
+[[ -n ${intact[$archive]:-} ]] || die "The release in $release does not verify:" "${problems[@]}" \
+    "Nothing was built again, since the source archive $archive is not the one SHA256SUMS gives"
 
-# The release made again from the source archive alone, with its own time and
-# maintainer, whatever this environment says.
 rm -rf "$work"
 mkdir -p "$work"
 rebuilt=$work/$name-$version log=$work/release.log
 : >"$log"
-if ! said=$(tar -xzf "$release/$archive" -C "$work" 2>&1); then
-    problems+=("$archive: cannot be unpacked, so nothing was made again from it; tar says: $said")
-elif echo "Making the release again from $archive, in $rebuilt; its log is $log" &&
-    ! (unset SOURCE_DATE_EPOCH && "$rebuilt/release/release.sh" ${maintainer:+--maintainer="$maintainer"}) >"$log" 2>&1; then
-    # The first error, by the words of the scripts, CMake, the compilers and Ninja.
-    first=$(grep -m1 -n -E '^(release|package|notices)\.sh: |^CMake Error|error:|^FAILED:|^No release' "$log" | cut -d: -f1)
-    problems+=("$archive: no release could be made from it; the first error, in $log:"
-        "$(sed -n "${first:-1},$((${first:-1} + 9))p" "$log" | sed 's/^/  /')")
+tar -xzf "$release/$archive" -C "$work"
+# git reads the commit from the archive's header; the rest is read through, so
+# that gzip ends well.
+commit=$(gzip -dc "$release/$archive" | { git get-tar-commit-id 2>/dev/null || true; cat >/dev/null; })
+if [[ -n $commit && -e $release_root/.git ]] && git -C "$release_root" cat-file -e "$commit^{commit}" 2>/dev/null; then
+    read_project "$rebuilt"
+    write_source_archive "$release_root" "$commit" "$work/$archive"
+    if cmp -s "$release/$archive" "$work/$archive"; then
+        echo "$archive: the same bytes, made again from commit $commit"
+    else
+        problems+=("$archive: differs from the one made again from commit $commit")
+    fi
 else
-    declare -A made=()
-    while IFS= read -r made_name; do
-        made[$made_name]=1
-    done < <(cd "$rebuilt/dist" && find . -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc -printf '%P\n')
-    for made_name in "${!made[@]}"; do
-        [[ -n ${listed[$made_name]:-} ]] || problems+=("$made_name: made again, and not listed in SHA256SUMS")
-    done
-    differs=0
-    while IFS= read -r listed_name; do
-        if [[ -z ${made[$listed_name]:-} ]]; then
-            problems+=("$listed_name: listed in SHA256SUMS, and not made again")
-        elif [[ ! -f $release/$listed_name ]]; then
-            continue
-        elif cmp -s "$release/$listed_name" "$rebuilt/dist/$listed_name"; then
-            echo "$listed_name: the same bytes, made again"
-        else
-            problems+=("$listed_name: differs from the one made again")
-            differs=1
-        fi
-    done < <(printf '%s\n' "${!listed[@]}" | sort)
+    echo "$archive: checked against its sum only, since this tree is no clone that holds ${commit:-its commit}"
 fi
 
-# The tools that may tell why bytes differ: the packages the .buildinfo records
-# at another version than this machine has.
-# A package is recorded with its architecture where that is neither "all" nor
-# the build's own.
-declare -A installed=()
-while read -r package status version; do
-    [[ $status != installed ]] || installed[$package]=$version
-done < <(dpkg-query --show --showformat='${Package}:${Architecture} ${db:Status-Status} ${Version}\n')
+# Each package built again from the source archive alone, at the release's time,
+# with the maintainer the released .deb names.
+echo "Building the packages again from $archive, in $rebuilt; the log is $log"
+read_project "$rebuilt"
+read_release_packages "$version"
+for i in "${!presets[@]}"; do
+    maintainer=
+    if [[ ${kinds[i]} == deb && -n ${intact[${names[i]}]:-} ]]; then
+        maintainer=$(dpkg-deb --field "$release/${names[i]}" Maintainer)
+        [[ $maintainer != "The value-report developers" ]] || maintainer=
+    fi
+    if ! (export SOURCE_DATE_EPOCH=$time && cd "$rebuilt" &&
+        release/package.sh ${maintainer:+--maintainer="$maintainer"} "${presets[i]}") >>"$log" 2>&1; then
+        problems+=("${names[i]}: could not be built again; the end of $log:")
+        problems+=("$(tail -n 10 "$log" | sed 's/^/  /')")
+        break
+    fi
+    if [[ -z ${listed[${names[i]}]:-} ]]; then
+        problems+=("${names[i]}: built again, and not listed in SHA256SUMS")
+    elif [[ ! -f $release/${names[i]} ]]; then
+        continue
+    elif cmp -s "$release/${names[i]}" "$rebuilt/build/${presets[i]}/${names[i]}"; then
+        echo "${names[i]}: the same bytes, built again"
+    else
+        problems+=("${names[i]}: differs from the one built again")
+    fi
+done
+
+for listed_name in "${!listed[@]}"; do
+    case $listed_name in
+    "$archive" | "${buildinfo[0]##*/}" | "$name-$version.cdx.json") ;;
+    *) [[ " ${names[*]} " == *" $listed_name "* ]] || problems+=("$listed_name: listed in SHA256SUMS, and no package of the release") ;;
+    esac
+done
+
+# Why bytes may differ: another Debian release, or other versions of the
+# packages the release was built with, those it declares first.
+declare -A here=()
+shown=$(dpkg-query --show --showformat='${Package}:${Architecture} ${db:Status-Status} ${Version}\n')
+while read -r package status package_version; do
+    [[ $status != installed ]] || here[$package]=$package_version
+done <<<"$shown"
 build_architecture=$(field Build-Architecture)
-others=()
+declared=" $(depends_of build release | sed -E 's/ *\([^)]*\)//g; s/:[a-z0-9-]+//g; s/,//g') "
+first=() others=()
+recorded=$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/p' <<<"$record")
 while IFS= read -r line; do
     [[ $line =~ ^\ ([a-z0-9][a-z0-9+.-]+)(:[a-z0-9-]+)?\ \(=\ ([^\)]+)\),?$ ]] || continue
-    package=${BASH_REMATCH[1]}${BASH_REMATCH[2]} recorded=${BASH_REMATCH[3]}
-    here=${installed[$package]:-${installed[$package:$build_architecture]:-${installed[$package:all]:-}}}
-    [[ $here == "$recorded" ]] || others+=("$package: $recorded in the release, ${here:-not installed} here")
-done < <(sed -n '/^Installed-Build-Depends:/,/^[^ ]/p' "${buildinfo[0]}")
-if ((${#others[@]})); then
+    package=${BASH_REMATCH[1]} qualified=${BASH_REMATCH[1]}${BASH_REMATCH[2]} recorded_version=${BASH_REMATCH[3]}
+    [[ -n ${BASH_REMATCH[2]} ]] || qualified+=:$build_architecture
+    installed=${here[$qualified]:-${here[$package:all]:-}}
+    [[ $package != base-files ]] || made_on=${recorded_version%%.*} here_on=${installed%%.*}
+    [[ $installed != "$recorded_version" ]] || continue
+    difference="$qualified: $recorded_version in the release, ${installed:-not installed} here"
+    if [[ $declared == *" $package "* ]]; then first+=("$difference"); else others+=("$difference"); fi
+done <<<"$recorded"
+# base-files' version begins with its Debian release's number.
+if [[ -n ${made_on:-} && $made_on != "${here_on:-}" ]]; then
+    echo "The release was made on Debian $made_on, and this machine runs Debian ${here_on:-of no known release}: compare it in a Debian $made_on root holding the packages that ${buildinfo[0]##*/} records."
+fi
+if ((${#first[@]} + ${#others[@]})); then
     echo "The release was built with other versions of these Debian packages than this machine has:"
-    printf '  %s\n' "${others[@]}"
-elif ((${differs:-0})); then
-    problems+=("Every Debian package that the .buildinfo records is here at its version, so the difference comes from elsewhere")
+    printf '  %s\n' ${first[@]+"${first[@]}"}
+    ((${#others[@]} == 0)) || echo "  and ${#others[@]} other packages that those need in turn"
 fi
 
-if [[ -f $release/SHA256SUMS.asc ]]; then
-    echo "Not checked: SHA256SUMS.asc, the publisher's signature, which needs their key: gpgv --keyring ./publisher.gpg SHA256SUMS.asc SHA256SUMS"
-else
-    echo "Not checked: who made the release, since it holds no signature, SHA256SUMS.asc"
+if [[ -z $key ]]; then
+    if [[ -f $release/SHA256SUMS.asc ]]; then
+        echo "Not checked: SHA256SUMS.asc, the publisher's signature; give their key with --key=<file> to check it"
+    else
+        echo "Not checked: who made the release, since it holds no signature, SHA256SUMS.asc"
+    fi
 fi
 ((${#problems[@]} == 0)) || die "The release in $release does not verify:" "${problems[@]}"
-echo "The release in $release verifies: every file is the one its source archive makes"
+echo "The release in $release verifies: every package is the one its source archive makes"

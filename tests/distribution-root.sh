@@ -23,6 +23,7 @@
 # Run as root. Where this host cannot make or use the root (not Debian on amd64,
 # no debootstrap, no network, no chroot), it says why and exits with status 77.
 set -euo pipefail
+shopt -s inherit_errexit
 
 readonly cannot=77
 readonly user=builder
@@ -91,17 +92,22 @@ mounts_in() {
 }
 
 unmount_all() {
-    local point
+    local point folder points
     [[ -d $1 ]] || return 0
+    folder=$(realpath "$1")
+    points=$(mounts_in "$folder")
+    [[ -n $points ]] || return 0
     while IFS= read -r point; do
         # A process still running there keeps the mount busy; detach it anyway.
         umount "$point" 2>/dev/null || umount -l "$point"
-    done < <(mounts_in "$(realpath "$1")")
+    done <<<"$points"
 }
 
 mount_root() {
-    local root=$1
-    [[ -z $(mounts_in "$(realpath "$root")") ]] || return 0
+    local root=$1 folder points
+    folder=$(realpath "$root")
+    points=$(mounts_in "$folder")
+    [[ -z $points ]] || return 0
     # strace needs /proc, and script a terminal of its own, from /dev/pts.
     mount -t proc proc "$root/proc" || die "cannot mount /proc in the root" "$cannot"
     # Read-only, so that removing the cache while the root is mounted cannot remove
@@ -118,12 +124,14 @@ mount_root() {
 }
 
 check_host() {
-    [[ $(id -u) -eq 0 ]] || die "making and entering the root needs root" "$cannot"
+    local uid architecture
+    uid=$(id -u)
+    ((uid == 0)) || die "making and entering the root needs root" "$cannot"
     if [[ ! -f /etc/debian_version ]] || ! command -v dpkg >/dev/null; then
         die "this host is not Debian" "$cannot"
     fi
-    [[ $(dpkg --print-architecture) == amd64 ]] ||
-        die "this host is $(dpkg --print-architecture), and the root is Debian's amd64" "$cannot"
+    architecture=$(dpkg --print-architecture)
+    [[ $architecture == amd64 ]] || die "this host is $architecture, and the root is Debian's amd64" "$cannot"
 }
 
 # Prints the suite of the root in the given cache, or nothing before one is made.
@@ -180,9 +188,10 @@ set_packages() {
     local root=$1/root made=$1/made-with
     shift
     [[ -s $made ]] || die "$made, the list of what the root was made with, is missing: make the root afresh"
-    local -a extra
-    local package known added=
-    mapfile -t extra < <(in_root "$root" apt-mark showmanual | grep -vxF -f "$made" || true)
+    local -a extra=()
+    local package known added='' manual
+    manual=$(in_root "$root" apt-mark showmanual)
+    [[ -z $manual ]] || mapfile -t extra < <(grep -vxF -f "$made" <<<"$manual" || true)
     ((${#extra[@]} == 0)) || in_root "$root" apt-mark auto "${extra[@]}" >/dev/null
     # Another architecture's packages need its lists, which only an update fetches.
     for package in "$@"; do

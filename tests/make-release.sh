@@ -6,6 +6,7 @@
 #
 # Usage: tests/make-release.sh <folder> <version>
 set -euo pipefail
+shopt -s inherit_errexit
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 folder=$1

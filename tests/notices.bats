@@ -151,3 +151,24 @@ toolchain_file() {
         assert_notices_refused "a map that is $kind" "${entry#*|}" || return 1
     done
 }
+
+@test "where dpkg tells of diverted files, by a package or local, the notices still name each linked part's own package" {
+    local real
+    real=$(command -v dpkg-query)
+    # A dpkg-query that answers, before its own answer, as dpkg does where every
+    # file asked of is diverted: by binutils-multiarch, and by the local admin.
+    mkdir -p "$BATS_TEST_TMPDIR/bin"
+    # shellcheck disable=SC2016 # the stub's own variables
+    printf '%s\n' '#!/bin/sh' 'if [ "$1" = --search ]; then' '    for path in "$@"; do' \
+        '        [ "$path" = --search ] || printf "diversion by binutils-multiarch from: %s\ndiversion by binutils-multiarch to: %s.single\nlocal diversion from: %s\nlocal diversion to: %s.distrib\n" "$path" "$path" "$path" "$path"' \
+        '    done' 'fi' "exec $real \"\$@\"" >"$BATS_TEST_TMPDIR/bin/dpkg-query"
+    chmod +x "$BATS_TEST_TMPDIR/bin/dpkg-query"
+    write_map "$(toolchain_file "$CXX" Scrt1.o)" "$(toolchain_file "$CXX" crtbeginS.o)"
+    PATH=$BATS_TEST_TMPDIR/bin:$PATH write_notices
+    [[ $status -eq 0 ]] || { echo "with diversions, the notices script failed: $said"; return 1; }
+    local headings
+    headings=$(sed -n 's/^==== \([^:]*\):.*/\1/p' "$notices" | LC_ALL=C sort | paste -sd';')
+    [[ $headings == "GCC's runtime library;The GNU C Library's start-up files" ]] ||
+        { echo "with diversions, the notices give the parts: $headings"; return 1; }
+    if grep -n diversion "$BATS_TEST_TMPDIR/parts.txt"; then echo "the parts take dpkg's lines of diversions for packages"; return 1; fi
+}

@@ -6,6 +6,7 @@
 #
 # Usage: tests/package-suite.sh <preset> <unpacked-package> <test-folder>
 set -euo pipefail
+shopt -s inherit_errexit
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 preset=$1 folder=$3
@@ -17,7 +18,8 @@ for i in "${!presets[@]}"; do
 done
 [[ -n ${program:-} ]] || { echo "$preset is no preset of cmake/release-packages.txt" >&2; exit 1; }
 
-echo "$preset's tests for $program: $(file -b "$program")"
+description=$(file -b "$program")
+echo "$preset's tests for $program: $description"
 rm -rf "$folder"
 (cd "$source_dir" && cmake --preset "$preset" -B "$folder" -D BUILD_TESTING=ON -D "VALUE_REPORT_PROGRAM=$program" >/dev/null)
 cmake --build "$folder" >/dev/null

@@ -3,14 +3,19 @@
 # release is one zip. The package tests try the real release.
 
 setup() {
-    command -v git >/dev/null || skip "git, which the release command needs, is not installed"
-    command -v jq >/dev/null || skip "jq, which the release command needs, is not installed"
+    local package
+    for package in git jq fakeroot dpkg-dev; do
+        dpkg-query --show --showformat='${db:Status-Status}' "$package" 2>/dev/null | grep -qx installed ||
+            skip "$package, which the release command needs, is not installed"
+    done
     fixture=$BATS_TEST_TMPDIR/fixture
     local source_dir=$BATS_TEST_DIRNAME/..
     mkdir -p "$fixture/cmake"
     cp -r "$source_dir/release" "$fixture/"
     cp "$source_dir/.gitignore" "$fixture/"
     echo "fixture  zip  any  any  fixture-{version}.zip" >"$fixture/cmake/release-packages.txt"
+    printf '%s\n' "Source: fixture" "Build-Depends: cmake" "Build-Depends-Arch: git, fakeroot, dpkg-dev, jq" \
+        >"$fixture/cmake/depends.control"
     cat >"$fixture/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.25)
 project(fixture VERSION 1.2.3 LANGUAGES NONE)
@@ -52,30 +57,14 @@ commit_fixture() {
     git -C "$fixture" -c user.name=Fixture -c user.email=fixture@example.org commit -qm "$1"
 }
 
-# Makes a release of the fixture and points $fixture at its source archive,
-# unpacked, with no git.
+# Makes a release of the fixture and unpacks its source archive into a folder of
+# the case's own, with no git, setting $unpacked to the tree.
 unpack_source_archive() {
     release
     [[ $status -eq 0 ]] || { echo "the release of the fixture failed: $said"; return 1; }
     mkdir "$BATS_TEST_TMPDIR/unpacked"
     tar -xzf "$fixture/dist/fixture-1.2.3.tar.gz" -C "$BATS_TEST_TMPDIR/unpacked"
-    fixture=$BATS_TEST_TMPDIR/unpacked/fixture-1.2.3
-}
-
-# Gives the release a PATH of links to every program of this one's folders but
-# the given one.
-without_program() {
-    local folder program
-    local -a folders
-    mkdir -p "$BATS_TEST_TMPDIR/path"
-    IFS=: read -ra folders <<<"$PATH"
-    for folder in "${folders[@]}"; do
-        for program in "$folder"/*; do
-            [[ ! -x $program || ${program##*/} == "$1" || -e $BATS_TEST_TMPDIR/path/${program##*/} ]] ||
-                ln -s "$program" "$BATS_TEST_TMPDIR/path/"
-        done
-    done
-    release_environment+=("PATH=$BATS_TEST_TMPDIR/path")
+    unpacked=$BATS_TEST_TMPDIR/unpacked/fixture-1.2.3
 }
 
 # Puts a git first on PATH that refuses the checkout, as git refuses one owned by
@@ -88,10 +77,7 @@ refusing_git() {
     release_environment+=("PATH=$BATS_TEST_TMPDIR/bin:$PATH")
 }
 
-@test "the release command refuses uncommitted work, a tree git cannot vouch for, or a dist/ with files in it" {
-    # A release checks for fakeroot before it looks further, and a source archive
-    # comes from a release.
-    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
+@test "the release command refuses uncommitted work, a tree git cannot vouch for, what it lacks, or a dist/ with anything in it" {
     # what makes it refuse | the refusal's own words, * standing for any text
     local -a cases=(
         "a changed file|No release from uncommitted work*README.md"
@@ -103,16 +89,14 @@ refusing_git() {
         "an unchanged clone git refuses|git cannot tell whether*detected dubious ownership"
         "a new version with no entry in NEWS.md|no entry \"## 1.3.0\""
         "a NEWS heading that only begins with the version|no entry \"## 1.2.3\""
+        "a NEWS heading that extends the version|no entry \"## 1.2.3\""
         "a line of the package list naming no preset|missing-preset, on the line of missing-1.2.3.zip, is no configure preset"
-        "a tree outside any git checkout, with SOURCE_DATE_EPOCH set|is neither a git checkout nor an unpacked source archive"
-        "a changed file in an unpacked source archive|differs from its archive's record*changed: README.md"
-        "a changed file in an unpacked source archive, with SOURCE_DATE_EPOCH set|differs from its archive's record*changed: README.md"
-        "a file added to an unpacked source archive|differs from its archive's record*not in the archive: stray.txt"
-        "a file added deep in a folder of an unpacked source archive|differs from its archive's record*not in the archive: docs/old/stray.txt"
-        "a file missing from an unpacked source archive|differs from its archive's record*missing: NEWS.md"
+        "a tree outside any git checkout, with SOURCE_DATE_EPOCH set|is no git checkout"
+        "an unpacked source archive, with SOURCE_DATE_EPOCH set|is no git checkout"
+        "a Debian package it needs not installed|needs these Debian packages, which are not installed: value-report-no-such-package (>= 1)"
         "a dist/ holding files|dist/ already holds files*my-signature.asc"
+        "a dist/ holding an empty folder|dist/ already holds files*old"
         "an option the command does not know, --replace-dist=no|usage:"
-        "a tool it needs missing, jq|A release needs jq, which cannot be found"
     )
     local entry reason named
     local -a definitions
@@ -134,36 +118,33 @@ refusing_git() {
         "a tree outside any git checkout"*)
             rm -rf "$fixture/.git" && release_environment+=(SOURCE_DATE_EPOCH=1700000000)
             ;;
+        "an unpacked source archive"*)
+            unpack_source_archive && rm -rf "$fixture/dist" && fixture=$unpacked
+            release_environment+=(SOURCE_DATE_EPOCH=1700000000)
+            ;;
         "a new version with no entry in NEWS.md")
             sed -i 's/VERSION 1.2.3/VERSION 1.3.0/' "$fixture/CMakeLists.txt" && commit_fixture "Version 1.3.0"
             ;;
         "a NEWS heading that only begins with the version")
             sed -i 's/^## 1.2.3$/## 1.2/' "$fixture/NEWS.md" && commit_fixture "A shorter heading"
             ;;
+        "a NEWS heading that extends the version")
+            sed -i 's/^## 1.2.3$/## 1.2.3.1/' "$fixture/NEWS.md" && commit_fixture "A longer heading"
+            ;;
         "a line of the package list naming no preset")
             echo "missing-preset  zip  any  any  missing-{version}.zip" >>"$fixture/cmake/release-packages.txt"
             commit_fixture "A package with no preset"
             ;;
-        *"an unpacked source archive")
-            unpack_source_archive
-            case $reason in
-            "a changed file"*) echo "not in the archive" >>"$fixture/README.md" ;;
-            "a file added deep"*) mkdir -p "$fixture/docs/old" && : >"$fixture/docs/old/stray.txt" ;;
-            "a file added"*) : >"$fixture/stray.txt" ;;
-            "a file missing"*) rm "$fixture/NEWS.md" ;;
-            esac
-            ;;
-        *"an unpacked source archive, with SOURCE_DATE_EPOCH set")
-            unpack_source_archive
-            echo "not in the archive" >>"$fixture/README.md"
-            release_environment+=(SOURCE_DATE_EPOCH=1700000000)
+        "a Debian package it needs not installed")
+            sed -i 's/^Build-Depends-Arch: .*/&, value-report-no-such-package (>= 1)/' "$fixture/cmake/depends.control"
+            commit_fixture "A package the release needs"
             ;;
         "a dist/ holding files") ;;
+        "a dist/ holding an empty folder") mkdir -p "$fixture/dist/old" ;;
         "an option the command does not know"*) definitions=("${reason##*, }") ;;
-        "a tool it needs missing"*) without_program "${reason##*, }" ;;
         *) echo "the table names a reason it does not know: $reason"; return 1 ;;
         esac
-        keep_in_dist
+        [[ $reason == "a dist/ holding an empty folder" ]] || keep_in_dist
         release ${definitions[@]+"${definitions[@]}"}
         # shellcheck disable=SC2053 # the refusal's words are a pattern
         if [[ $status -eq 0 || $(tr -s '[:space:]' ' ' <<<"$said") != *$named* ]]; then
@@ -172,14 +153,27 @@ refusing_git() {
             echo "expected a refusal naming $named"
             return 1
         fi
-        [[ $(cd "$fixture/dist" && sha256sum my-signature.asc fixture-0.9.0.zip) == "$kept" ]] ||
-            { echo "with $reason, the refused release changed what dist/ held"; return 1; }
+        if [[ $reason == "a dist/ holding an empty folder" ]]; then
+            [[ -d $fixture/dist/old ]] || { echo "with $reason, the refused release deleted it"; return 1; }
+        else
+            [[ $(cd "$fixture/dist" && sha256sum my-signature.asc fixture-0.9.0.zip) == "$kept" ]] ||
+                { echo "with $reason, the refused release changed what dist/ held"; return 1; }
+        fi
         [[ ! -e $fixture/build ]] || { echo "with $reason, the refused release built something"; return 1; }
     done
 }
 
+@test "a release into an empty dist/ puts its files in dist/ itself" {
+    mkdir "$fixture/dist"
+    release
+    [[ $status -eq 0 ]] || { echo "the release failed with status $status: $said"; return 1; }
+    local listed
+    listed=$(find "$fixture/dist" -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
+    [[ $listed == $'SHA256SUMS\nfixture-1.2.3.buildinfo\nfixture-1.2.3.cdx.json\nfixture-1.2.3.tar.gz\nfixture-1.2.3.zip' ]] ||
+        { echo "dist/ holds: ${listed//$'\n'/ }"; return 1; }
+}
+
 @test "asked to replace dist/, the release command leaves in it only its packages and their sums, wherever it runs" {
-    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
     keep_in_dist
     # The script's own header lets it run from anywhere: its packages go to the tree's dist/.
     release_from=$BATS_TEST_TMPDIR/elsewhere
@@ -196,7 +190,6 @@ refusing_git() {
 }
 
 @test "a release asked to replace dist/ that fails on the way leaves dist/ as it was" {
-    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
     # A second package, whose build fails once the first is made.
     echo "broken  zip  any  any  broken-{version}.zip" >>"$fixture/cmake/release-packages.txt"
     sed -i 's/"configurePresets": \[/&{ "name": "broken", "inherits": "fixture", "cacheVariables": { "BROKEN": "ON" } },/' \
@@ -227,42 +220,83 @@ refusing_git() {
 
 @test "the package and verify scripts work in no folder that holds files of other work, and keep them" {
     local folder=$BATS_TEST_TMPDIR/mine
-    # the command, with FOLDER for the folder it is given | what its refusal must say
+    # the command, with FOLDER for the folder it is given | what its refusal must
+    # say | what the folder holds: a file of notes, or only a fresh repository's
+    # hidden .git
     local -a cases=(
-        "release/package.sh fixture FOLDER|holds files but no build"
-        "release/verify.sh --work=FOLDER dist|holds files but no release.log"
-        "release/verify.sh --work=FOLDER FOLDER/release|is in the work folder"
+        "release/package.sh fixture FOLDER|holds files but no build|notes"
+        "release/verify.sh --work=FOLDER dist|holds files but no release.log|notes"
+        "release/verify.sh --work=FOLDER dist|holds files but no release.log|hidden"
+        "release/verify.sh --work=FOLDER FOLDER/release|is in the work folder|notes"
     )
-    local entry command refusal
+    local entry command refusal holds
     for entry in "${cases[@]}"; do
-        command=${entry%%|*}
-        rm -rf "$folder" && mkdir "$folder" && echo "my own work" >"$folder/notes.txt"
+        IFS='|' read -r command refusal holds <<<"$entry"
+        rm -rf "$folder" && mkdir "$folder"
+        if [[ $holds == notes ]]; then echo "my own work" >"$folder/notes.txt"; else git init -q "$folder"; fi
         status=0
         # shellcheck disable=SC2086 # the command splits into its words
-        refusal=$(cd "$fixture" && ${command//FOLDER/$folder} 2>&1) || status=$?
-        if [[ $status -eq 0 || $refusal != *"${entry#*|}"* ]]; then
-            echo "given a folder of other files, $command ended with status $status, saying:"
-            echo "$refusal"
-            echo "expected a failure saying: ${entry#*|}"
+        said=$(cd "$fixture" && ${command//FOLDER/$folder} 2>&1) || status=$?
+        if [[ $status -eq 0 || $said != *"$refusal"* ]]; then
+            echo "given a folder holding $holds, $command ended with status $status, saying:"
+            echo "$said"
+            echo "expected a failure saying: $refusal"
             return 1
         fi
-        [[ $(<"$folder/notes.txt") == "my own work" ]] || { echo "$command changed the folder"; return 1; }
+        if [[ $holds == notes ]]; then
+            [[ $(<"$folder/notes.txt") == "my own work" ]] || { echo "$command changed the folder"; return 1; }
+        else
+            git -C "$folder" rev-parse --git-dir >/dev/null || { echo "$command changed the folder's .git"; return 1; }
+        fi
     done
 }
 
-@test "a release made from its source archive, unpacked and with no git, gives the same files, byte for byte" {
-    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
-    local checkout=$fixture
-    unpack_source_archive
-    # Any call of git there fails.
-    refusing_git
-    release
-    [[ $status -eq 0 ]] || { echo "the release from the unpacked source archive failed: $said"; return 1; }
-    cmp "$checkout/dist/SHA256SUMS" "$fixture/dist/SHA256SUMS" || {
-        diff "$checkout/dist/SHA256SUMS" "$fixture/dist/SHA256SUMS"
-        echo "(from the checkout, then from the unpacked source archive)"
-        return 1
-    }
+# Puts first on PATH a program of the given name that counts its calls in a file
+# of the case's own, passing each to the real one, but for the call of the given
+# number, which fails with no output. The count starts afresh.
+failing_on_call() {
+    local tool=$1 call=$2 real
+    real=$(command -v "$tool")
+    mkdir -p "$BATS_TEST_TMPDIR/bin"
+    rm -f "$BATS_TEST_TMPDIR/calls-$tool"
+    # shellcheck disable=SC2016 # the wrapper's own variables
+    printf '%s\n' '#!/bin/sh' "calls=$BATS_TEST_TMPDIR/calls-$tool" 'echo x >>"$calls"' \
+        "[ \"\$(wc -l <\"\$calls\")\" -ne $call ] || exit 1" "exec $real \"\$@\"" >"$BATS_TEST_TMPDIR/bin/$tool"
+    chmod +x "$BATS_TEST_TMPDIR/bin/$tool"
+}
+
+@test "a tool that fails on one call in the middle of a release stops it, naming the tool, and leaves dist/ as it was" {
+    local tool calls middle
+    # The tools a release calls several times, counted on a release that goes well.
+    local -a tools=(cmake git jq sha256sum dpkg-distaddfile)
+    for tool in "${tools[@]}"; do
+        failing_on_call "$tool" 0
+    done
+    release_environment=("PATH=$BATS_TEST_TMPDIR/bin:$PATH")
+    release --replace-dist
+    [[ $status -eq 0 ]] || { echo "the release with counting wrappers failed: $said"; return 1; }
+    local -A counted=()
+    for tool in "${tools[@]}"; do
+        counted[$tool]=$(wc -l <"$BATS_TEST_TMPDIR/calls-$tool")
+    done
+    for tool in "${tools[@]}"; do
+        calls=${counted[$tool]}
+        ((calls >= 2)) || { echo "a release calls $tool $calls times, not several"; return 1; }
+        middle=$((calls / 2 + 1))
+        failing_on_call "$tool" "$middle"
+        rm -rf "$fixture/build" "$fixture/dist"
+        keep_in_dist
+        release --replace-dist
+        if [[ $status -eq 0 || $said != *"$tool"* ]]; then
+            echo "with $tool failing on call $middle of $calls, the release ended with status $status, saying:"
+            echo "$said"
+            echo "expected a failure naming $tool"
+            return 1
+        fi
+        [[ $(cd "$fixture/dist" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs sha256sum) == "$(sort -k2 <<<"$kept")" ]] ||
+            { echo "with $tool failing on call $middle, the release changed dist/:"; ls -R "$fixture/dist"; return 1; }
+        failing_on_call "$tool" 0
+    done
 }
 
 # Makes a throwaway OpenPGP key, created long before any commit, in a keyring of
@@ -281,43 +315,54 @@ teardown() {
     [[ -z ${GNUPGHOME:-} ]] || gpgconf --kill gpg-agent 2>/dev/null || true
 }
 
-@test "a release signed with a key older or newer than its commit verifies with gpgv, signs the same bytes again, and fails once SHA256SUMS changes" {
-    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
+@test "a release signed with a key or subkey older or newer than its commit verifies with its key, signs the same bytes again, and fails without its signature or once SHA256SUMS changes" {
     command -v gpgv >/dev/null || skip "gpgv, which checks a signature, is not installed"
     make_signing_key
     # the key's age | the release's time, before or after the key was made
-    local -a cases=("made before the commit|" "made after the commit|1500000000")
+    local -a cases=("made before the commit|" "made after the commit|1500000000"
+        "with a signing subkey made after its primary key and the commit|1500000000")
     local entry
     for entry in "${cases[@]}"; do
         release_environment=()
         [[ -z ${entry#*|} ]] || release_environment=("SOURCE_DATE_EPOCH=${entry#*|}")
-        if [[ $entry == "made after"* ]]; then
+        case $entry in
+        "made after"*)
             gpg --batch --quiet --passphrase '' --quick-generate-key 'Late Key <late@example.org>' ed25519 sign never \
                 2>/dev/null
             key=$(gpg --batch --with-colons --list-secret-keys late@example.org | awk -F: '$1 == "fpr" { print $10; exit }')
-        fi
+            ;;
+        "with a signing subkey"*)
+            gpg --batch --quiet --faked-system-time 1000000000! --passphrase '' \
+                --quick-generate-key 'Subkey Test <subkey@example.org>' ed25519 cert never 2>/dev/null
+            key=$(gpg --batch --with-colons --list-secret-keys subkey@example.org | awk -F: '$1 == "fpr" { print $10; exit }')
+            gpg --batch --quiet --passphrase '' --quick-add-key "$key" ed25519 sign never 2>/dev/null
+            ;;
+        esac
         release --signing-key="$key" --replace-dist
         [[ $status -eq 0 ]] || { echo "with a key ${entry%%|*}, the signed release failed: $said"; return 1; }
         [[ $said != *"is not signed"* ]] || { echo "with a key ${entry%%|*}, the signed release says it is not signed"; return 1; }
         gpg --batch --export "$key" >"$BATS_TEST_TMPDIR/publisher.gpg"
-        gpgv --keyring "$BATS_TEST_TMPDIR/publisher.gpg" "$fixture/dist/SHA256SUMS.asc" "$fixture/dist/SHA256SUMS" 2>&1 ||
-            { echo "with a key ${entry%%|*}, gpgv rejects the release's own signature"; return 1; }
+        verify "$fixture/dist" --key="$BATS_TEST_TMPDIR/publisher.gpg"
+        [[ $status -eq 0 && $said == *"SHA256SUMS.asc: a good signature"* ]] ||
+            { echo "with a key ${entry%%|*}, verify with the key ended with status $status, saying:"; echo "$said"; return 1; }
         cp "$fixture/dist/SHA256SUMS.asc" "$BATS_TEST_TMPDIR/first.asc"
         release --signing-key="$key" --replace-dist
         cmp "$BATS_TEST_TMPDIR/first.asc" "$fixture/dist/SHA256SUMS.asc" ||
             { echo "with a key ${entry%%|*}, the same key signed the same release into other bytes"; return 1; }
     done
-    # Another first digit of the first sum, whatever it was.
+    # Another first digit of the first sum, whatever it was; then no signature at all.
     awk 'NR == 1 { $0 = (substr($0, 1, 1) == "0" ? "1" : "0") substr($0, 2) } 1' "$fixture/dist/SHA256SUMS" \
         >"$BATS_TEST_TMPDIR/changed" && mv "$BATS_TEST_TMPDIR/changed" "$fixture/dist/SHA256SUMS"
-    if gpgv --keyring "$BATS_TEST_TMPDIR/publisher.gpg" "$fixture/dist/SHA256SUMS.asc" "$fixture/dist/SHA256SUMS" 2>&1; then
-        echo "gpgv accepts the signature of a SHA256SUMS changed since"
-        return 1
-    fi
+    local -a refusals=("is not a good signature of SHA256SUMS" "holds no signature, SHA256SUMS.asc")
+    for entry in "${refusals[@]}"; do
+        [[ $entry != "holds no signature"* ]] || rm "$fixture/dist/SHA256SUMS.asc"
+        verify "$fixture/dist" --key="$BATS_TEST_TMPDIR/publisher.gpg"
+        [[ $status -ne 0 && $said == *"$entry"* ]] ||
+            { echo "verify with the key ended with status $status, saying:"; echo "$said"; echo "expected: $entry"; return 1; }
+    done
 }
 
 @test "a signing key that is missing or cannot sign stops the release before it builds, and keeps dist/" {
-    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
     make_signing_key
     # the key | what makes it unusable
     local -a cases=(
@@ -352,48 +397,52 @@ teardown() {
     done
 }
 
-# Runs the verify command of the fixture on the release in the given folder, from
-# the fixture's root, working in a folder of the case's own; $said is what it
-# wrote.
+# Runs the verify command of the fixture on the release in the given folder, with
+# the options given after it, from the fixture's root, working in a folder of the
+# case's own; $said is what it wrote.
 verify() {
     status=0
-    said=$(cd "$fixture" && release/verify.sh --work="$BATS_TEST_TMPDIR/verify" "$1" 2>&1) || status=$?
+    said=$(cd "$fixture" && release/verify.sh --work="$BATS_TEST_TMPDIR/verify" "${@:2}" "$1" 2>&1) || status=$?
 }
 
-@test "a release verifies against itself, with the maintainer its .buildinfo records, whatever SOURCE_DATE_EPOCH the verifier has set" {
-    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
-    release --maintainer='Fixture Maintainer <maintainer@example.org>'
-    [[ $status -eq 0 ]] || { echo "the release failed: $said"; return 1; }
-    grep -qx 'Maintainer: Fixture Maintainer <maintainer@example.org>' "$fixture/dist/fixture-1.2.3.buildinfo" ||
-        { echo "the .buildinfo does not record the maintainer:"; cat "$fixture/dist/fixture-1.2.3.buildinfo"; return 1; }
+@test "a release verifies against itself from a clone and from its unpacked source archive with no git, whatever SOURCE_DATE_EPOCH the verifier has set" {
+    unpack_source_archive
     mv "$fixture/dist" "$BATS_TEST_TMPDIR/release"
     SOURCE_DATE_EPOCH=1000000000 verify "$BATS_TEST_TMPDIR/release"
-    [[ $status -eq 0 && $said == *"fixture-1.2.3.buildinfo: the same bytes, made again"* &&
-        $said == *"Not checked: who made the release"* ]] ||
-        { echo "the verify command ended with status $status, saying:"; echo "$said"; return 1; }
+    [[ $status -eq 0 && $said == *"fixture-1.2.3.tar.gz: the same bytes, made again from commit"* &&
+        $said == *"fixture-1.2.3.zip: the same bytes, built again"* && $said == *"Not checked: who made the release"* ]] ||
+        { echo "from the clone, the verify command ended with status $status, saying:"; echo "$said"; return 1; }
+    # Any call of git there fails.
+    refusing_git
+    status=0
+    said=$(cd "$unpacked" && env "${release_environment[@]}" release/verify.sh --work="$BATS_TEST_TMPDIR/verify" \
+        "$BATS_TEST_TMPDIR/release" 2>&1) || status=$?
+    [[ $status -eq 0 && $said == *"fixture-1.2.3.tar.gz: checked against its sum only"* &&
+        $said == *"fixture-1.2.3.zip: the same bytes, built again"* ]] ||
+        { echo "from the unpacked source archive, the verify command ended with status $status, saying:"; echo "$said"; return 1; }
 }
 
-@test "the verify command judges by the release made again alone, and names each file listed or made that the other lacks" {
-    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
+@test "the verify command names each file changed, missing, unlisted or built otherwise, and builds nothing from a changed source archive" {
     release
     [[ $status -eq 0 ]] || { echo "the release failed: $said"; return 1; }
     mv "$fixture/dist" "$BATS_TEST_TMPDIR/original"
     local release=$BATS_TEST_TMPDIR/release
     # what the release is given | what the verify command must say, * standing for any text
     # The rows share one work folder, so each verify after the first takes up one
-    # that an earlier verify worked in, and the one after the damaged archive one
-    # that holds only part of it.
+    # that an earlier verify worked in.
     local -a cases=(
-        "a changed zip with its line of SHA256SUMS, and the same in the dist/ of the tree it runs in|fixture-1.2.3.zip: differs from the one made again"
-        "a file added with its line of SHA256SUMS|extra.txt: listed in SHA256SUMS, and not made again"
-        "no line of SHA256SUMS for its zip|fixture-1.2.3.zip: made again, and not listed in SHA256SUMS"
-        "a damaged source archive|does not verify*fixture-1.2.3.tar.gz: its SHA-256 sum is not the one SHA256SUMS gives*fixture-1.2.3.tar.gz: cannot be unpacked"
-        "a source archive that makes no release|no release could be made from it; the first error, in $BATS_TEST_TMPDIR/verify/release.log*changed: CMakeLists.txt"
+        "a changed zip with its line of SHA256SUMS, and the same in the dist/ of the tree it runs in|fixture-1.2.3.zip: differs from the one built again"
+        "a byte of its zip changed|fixture-1.2.3.zip: changed since the release"
+        "its zip deleted|fixture-1.2.3.zip: listed in SHA256SUMS, missing from the release"
+        "a file added with its line of SHA256SUMS|extra.txt: listed in SHA256SUMS, and no package of the release"
+        "no line of SHA256SUMS for its zip|fixture-1.2.3.zip: built again, and not listed in SHA256SUMS"
+        "a damaged source archive|does not verify*fixture-1.2.3.tar.gz: changed since the release*Nothing was built again"
+        "a source archive that builds nothing, with its line of SHA256SUMS|fixture-1.2.3.zip: could not be built again*broken"
     )
     local entry given named sum
     for entry in "${cases[@]}"; do
         given=${entry%%|*} named=${entry#*|}
-        rm -rf "$release" "$fixture/dist" && cp -r "$BATS_TEST_TMPDIR/original" "$release"
+        rm -rf "$release" "$fixture/dist" "$BATS_TEST_TMPDIR/edited" && cp -r "$BATS_TEST_TMPDIR/original" "$release"
         case $given in
         "a changed zip"*)
             printf 'X' | dd of="$release/fixture-1.2.3.zip" bs=1 seek=40 conv=notrunc status=none
@@ -401,15 +450,19 @@ verify() {
             sed -i "s/^[0-9a-f]*  fixture-1.2.3.zip\$/$sum  fixture-1.2.3.zip/" "$release/SHA256SUMS"
             cp -r "$release" "$fixture/dist"
             ;;
+        "a byte of its zip changed") printf 'X' | dd of="$release/fixture-1.2.3.zip" bs=1 seek=40 conv=notrunc status=none ;;
+        "its zip deleted") rm "$release/fixture-1.2.3.zip" ;;
         "a file added"*) echo "extra" >"$release/extra.txt" && (cd "$release" && sha256sum extra.txt >>SHA256SUMS) ;;
         "no line"*) sed -i '/  fixture-1.2.3.zip$/d' "$release/SHA256SUMS" ;;
         "a damaged source archive")
             truncate -s "$(($(stat -c %s "$release/fixture-1.2.3.tar.gz") / 2))" "$release/fixture-1.2.3.tar.gz" ;;
-        "a source archive that makes no release")
+        "a source archive that builds nothing"*)
             mkdir "$BATS_TEST_TMPDIR/edited"
             tar -xzf "$release/fixture-1.2.3.tar.gz" -C "$BATS_TEST_TMPDIR/edited"
             echo 'message(FATAL_ERROR "broken")' >>"$BATS_TEST_TMPDIR/edited/fixture-1.2.3/CMakeLists.txt"
             tar -czf "$release/fixture-1.2.3.tar.gz" -C "$BATS_TEST_TMPDIR/edited" fixture-1.2.3
+            sum=$(sha256sum <"$release/fixture-1.2.3.tar.gz" | cut -d' ' -f1)
+            sed -i "s/^[0-9a-f]*  fixture-1.2.3.tar.gz\$/$sum  fixture-1.2.3.tar.gz/" "$release/SHA256SUMS"
             ;;
         *) echo "the table names a release it does not know: $given"; return 1 ;;
         esac
@@ -422,24 +475,4 @@ verify() {
             return 1
         fi
     done
-}
-
-@test "a release is made, and records its tools' packages, where dpkg tells of diverted files" {
-    command -v fakeroot >/dev/null || skip "fakeroot, which a release needs, is not installed"
-    local real
-    real=$(command -v dpkg-query)
-    # A dpkg-query that answers as dpkg does where binutils-multiarch diverts every file asked of.
-    mkdir -p "$BATS_TEST_TMPDIR/bin"
-    # shellcheck disable=SC2016 # the stub's own variables
-    printf '%s\n' '#!/bin/sh' 'if [ "$1" = --search ]; then' '    for path in "$@"; do' \
-        '        [ "$path" = --search ] || printf "diversion by binutils-multiarch from: %s\ndiversion by binutils-multiarch to: %s.single\n" "$path" "$path"' \
-        '    done' 'fi' "exec $real \"\$@\"" >"$BATS_TEST_TMPDIR/bin/dpkg-query"
-    chmod +x "$BATS_TEST_TMPDIR/bin/dpkg-query"
-    release_environment=("PATH=$BATS_TEST_TMPDIR/bin:$PATH")
-    release
-    [[ $status -eq 0 ]] || { echo "with diversions, the release failed: $said"; return 1; }
-    local buildinfo=$fixture/dist/fixture-1.2.3.buildinfo tar_package
-    tar_package=$(dpkg-query --search "$(realpath "$(command -v tar)" | sed -E 's,^/usr/bin/,/bin/,')" | sed 's/: .*//')
-    grep -q "^ $tar_package (= " "$buildinfo" || { echo "the .buildinfo does not record $tar_package:"; cat "$buildinfo"; return 1; }
-    if grep -n diversion "$buildinfo"; then echo "the .buildinfo takes dpkg's lines of diversions for packages"; return 1; fi
 }
