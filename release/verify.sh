@@ -163,12 +163,13 @@ first=() others=()
 recorded=$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/p' <<<"$record")
 while IFS= read -r line; do
     [[ $line =~ ^\ ([a-z0-9][a-z0-9+.-]+)(:[a-z0-9-]+)?\ \(=\ ([^\)]+)\),?$ ]] || continue
-    package=${BASH_REMATCH[1]} qualified=${BASH_REMATCH[1]}${BASH_REMATCH[2]} recorded_version=${BASH_REMATCH[3]}
+    package=${BASH_REMATCH[1]} named=${BASH_REMATCH[1]}${BASH_REMATCH[2]} recorded_version=${BASH_REMATCH[3]}
+    qualified=$named
     [[ -n ${BASH_REMATCH[2]} ]] || qualified+=:$build_architecture
     installed=${here[$qualified]:-${here[$package:all]:-}}
     [[ $package != base-files ]] || made_on=${recorded_version%%.*} here_on=${installed%%.*}
     [[ $installed != "$recorded_version" ]] || continue
-    difference="$qualified: $recorded_version in the release, ${installed:-not installed} here"
+    difference="$named: $recorded_version in the release, ${installed:-not installed} here"
     if [[ $declared == *" $package "* ]]; then first+=("$difference"); else others+=("$difference"); fi
 done <<<"$recorded"
 # base-files' version begins with its Debian release's number.

@@ -10,14 +10,8 @@
 # Each case sets the root's packages itself, so the cases may run alone or in any
 # order, one at a time.
 
-# shellcheck disable=SC2154,SC2034 # readme, which the loaded helpers set, and root_name, which they read
+# shellcheck disable=SC2034 # root_name, which the loaded helpers read
 load distribution-helpers
-
-# Prints the packages that the apt-get lines of README.md's Release packages
-# section, in $readme, name, those of another architecture as name:arch.
-release_packages() {
-    sed -n '/^## Release packages/,/^## /p' <<<"$readme" | sed -nE 's/^(.*&& )?apt-get install ([^#&]*[^ #&]).*$/\2/p'
-}
 
 setup() {
     [[ -d ${SOURCE_DIR:-} ]] || {
@@ -30,25 +24,18 @@ setup() {
     root_helper make trixie
     root_helper mount
     mkdir -p "$cache/logs"
-    # The root holds what the last commit's README.md says a release and its tests
-    # need (arm64's packages with arm64 added to its dpkg, as README.md adds it),
+    # The root holds what the last commit's cmake/depends.control lists for building,
+    # testing and releasing (arm64's packages with arm64 added to its dpkg),
     # and what the package cases run besides: hardening-check (devscripts) and man
     # (man-db), which they fail without; lintian, faketime, disorderfs and
     # python3-debian, without which some skip, in whole or in part; and QEMU, which
     # runs the arm64 programs' cases. Wine and Xvfb, for the Windows programs'
     # cases, and the bill of materials' validator, from npm, are left out: those
     # cases skip.
-    local built tested released
-    read_committed_readme
-    built=$(readme_packages "to build the program")
-    tested=$(readme_packages "to run its tests")
-    released=$(release_packages)
-    [[ -n $built && -n $tested && $released == *:arm64* ]] || {
-        echo "README.md gives no apt-get line to build the program, to run its tests or for a release's arm64 packages;" \
-            "found: ${built:-nothing}; ${tested:-nothing}; ${released//$'\n'/; }"
-        return 1
-    }
-    read -ra documented <<<"$built $tested ${released//$'\n'/ }"
+    local listed
+    listed=$(committed_needs build test release)
+    [[ $listed == *:arm64* ]] || { echo "cmake/depends.control lists no arm64 package for a release: $listed"; return 1; }
+    read -ra documented <<<"${listed//$'\n'/ }"
     root_helper packages "${documented[@]}" devscripts man-db lintian faketime disorderfs python3-debian \
         qemu-user-static
 }
@@ -83,11 +70,15 @@ installed_here() {
     grep -qE "^($arch|all) ii " <<<"$installed"
 }
 
-# Prints "<package> <version>" for each binutils package, the linkers and the
-# tools around them, that the .buildinfo in the given folder records, named as it
-# names them.
-recorded_binutils() {
-    sed -nE 's/^ (binutils[a-z0-9.+-]*(:[a-z0-9]+)?) \(= ([^)]+)\),?$/\1 \3/p' "$1"/*.buildinfo
+# Prints "<package> <version>" for each package that the .buildinfo in the given
+# folder records and the last commit's cmake/depends.control declares, named as
+# the .buildinfo names it.
+recorded_declared() {
+    local declared package
+    declared=$(committed_needs build release | sed 's/:.*//' | sort -u)
+    for package in $declared; do
+        sed -nE "s/^ ($package(:[a-z0-9]+)?) \(= ([^)]+)\),?\$/\1 \3/p" "$1"/*.buildinfo
+    done
 }
 
 # Says how the packages workflow went wrong: the tests that failed, what each of
@@ -138,7 +129,7 @@ show_workflow_failure() {
     }
 }
 
-@test "on Debian 13, the verify command fails on a Debian 12 release and names binutils among the packages at other versions" {
+@test "on Debian 13, the verify command fails on a Debian 12 release, says first where to compare it, and names its declared packages at other versions" {
     local here_binutils host_binutils clone=$BATS_TEST_TMPDIR/value-report package missing=()
     here_binutils=$(in_root "dpkg-query --show --showformat='\${Version}' binutils")
     host_binutils=$(dpkg-query --show --showformat='${Version}' binutils 2>/dev/null) || true
@@ -158,9 +149,9 @@ show_workflow_failure() {
         return 1
     }
     local recorded
-    recorded=$(recorded_binutils "$clone/dist")
+    recorded=$(recorded_declared "$clone/dist")
     [[ -n $recorded ]] || {
-        echo "the release's .buildinfo records no binutils package, expected those this host linked with:"
+        echo "the release's .buildinfo records no package that cmake/depends.control declares:"
         cat "$clone"/dist/*.buildinfo
         return 1
     }
@@ -178,15 +169,20 @@ show_workflow_failure() {
         echo "$said"
         return 1
     }
-    # Each binutils package that the root has at another version must be named,
-    # with both.
+    # First, where to compare it; then each declared package that the root has at
+    # another version, named with both.
+    [[ ${said%%The release was built with other versions*} == *"The release was made on Debian 12, and this machine runs Debian 13: compare it in a Debian 12 root"* ]] || {
+        echo "the verify command did not say first that the release was made on Debian 12, and where to compare it; it said:"
+        echo "$said"
+        return 1
+    }
     local version here line found expected=()
     while read -r package version; do
         here=$(in_root "dpkg-query --show --showformat='\${Version}' '$package'" 2>/dev/null) || continue
         [[ $here == "$version" ]] || expected+=("$package: $version in the release, $here here")
     done <<<"$recorded"
     ((${#expected[@]} > 0)) || {
-        echo "the root has every binutils package of the release at its version, so the case proves nothing:"
+        echo "the root has every declared package of the release at its version, so the case proves nothing:"
         echo "$recorded"
         return 1
     }

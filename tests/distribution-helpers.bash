@@ -1,21 +1,23 @@
 # What the suites that work in a Debian root share. Their setup sets cache to the
 # root's folder and root_name to what the root is, for the reason of a skip, and
-# reads the last commit's README.md, whose apt-get lines the root installs.
+# reads what the last commit's cmake/depends.control lists, which the root
+# installs.
 
 # shellcheck disable=SC2154 # cache and root_name, which the suites set
 
-# Sets readme to the last commit's README.md, or fails saying why.
-read_committed_readme() {
-    readme=$(git -C "$SOURCE_DIR" show HEAD:README.md 2>&1) || {
-        echo "git cannot read the last commit's README.md: $readme"
+# Prints the Debian packages that the last commit's cmake/depends.control lists
+# for the given purposes, a name (name:arch for another architecture's) a line,
+# without their versions; fails saying why where it cannot.
+committed_needs() {
+    local list=$BATS_TEST_TMPDIR/depends.control said
+    said=$(git -C "$SOURCE_DIR" show HEAD:cmake/depends.control 2>&1) || {
+        echo "git cannot read the last commit's cmake/depends.control: $said"
         return 1
     }
-}
-
-# Prints the packages that README.md, in $readme, names in its apt-get line for
-# the given purpose.
-readme_packages() {
-    sed -nE "s/^apt-get install ([^#]*[^ #]) *# $1\$/\1/p" <<<"$readme"
+    printf '%s\n' "$said" >"$list"
+    # shellcheck source=release/packages.bash disable=SC2034 # depends_list is what depends_of reads
+    said=$(source "$BATS_TEST_DIRNAME/../release/packages.bash" && depends_list=$list && depends_of "$@")
+    tr ',' '\n' <<<"$said" | sed -E 's/\([^)]*\)//; s/^ +//; s/ +$//'
 }
 
 # Runs tests/distribution-root.sh on the root; where this host cannot make or use

@@ -9,7 +9,7 @@
 # Each case sets the root's packages itself, so the cases may run alone or in any
 # order, one at a time.
 
-# shellcheck disable=SC2154,SC2034 # readme, which the loaded helpers set, and root_name, which they read
+# shellcheck disable=SC2034 # root_name, which the loaded helpers read
 load distribution-helpers
 
 setup() {
@@ -20,14 +20,13 @@ setup() {
     [[ -e $SOURCE_DIR/.git ]] || skip "the build is of the last commit, and $SOURCE_DIR is no git checkout"
     # What a Debian build root always holds, build-essential, is the root's own;
     # each case adds debhelper, which its debian/ folder builds with, and the
-    # dependencies README.md documents: to build, with Make or with Ninja, and to
-    # run the tests.
-    local package
-    read_committed_readme
-    read -ra documented <<<"$(readme_packages "to build the program")"
-    read -ra test_dependencies <<<"$(readme_packages "to run its tests")"
+    # dependencies that cmake/depends.control lists: to build, with Make or with
+    # Ninja, and to run the tests.
+    local package listed
+    listed=$(committed_needs build) && read -ra documented <<<"${listed//$'\n'/ }"
+    listed=$(committed_needs test) && read -ra test_dependencies <<<"${listed//$'\n'/ }"
     [[ ${#documented[@]} -gt 0 && ${#test_dependencies[@]} -gt 0 ]] ||
-        { echo "README.md gives no apt-get line to build the program or to run its tests"; return 1; }
+        { echo "cmake/depends.control lists nothing to build the program or to run its tests"; return 1; }
     build_dependencies=() ninja_dependencies=()
     for package in "${documented[@]}"; do
         if [[ $package == ninja-build ]]; then ninja_dependencies+=("$package"); else build_dependencies+=("$package"); fi

@@ -1,6 +1,5 @@
-# Tests that the documents say what is true of the program and of the project:
-# the report they show, and what they tell a reader to install. CTest passes the
-# source folder in SOURCE_DIR.
+# Tests that the documents say what is true of the program: the report they show
+# and its size. CTest passes the source folder in SOURCE_DIR.
 
 setup() {
     report=$SOURCE_DIR/tests/report.txt
@@ -51,18 +50,4 @@ shown_report() {
         cat "$report"
         return 1
     fi
-}
-
-@test "every package the documents tell a reader to install, CI installs too" {
-    local named installed package missing=()
-    # The packages named after `apt-get install` in the documents' commands, leaving
-    # out options and package files.
-    named=$(grep -ohE 'apt-get install [^`#&|;]*' "$SOURCE_DIR/README.md" "$SOURCE_DIR/CONTRIBUTING.md" |
-        sed 's/^apt-get install //' | tr -s ' ' '\n' | grep -vE '^(-.*|.*/.*|)$' | sort -u)
-    [[ -n $named ]] || { echo "the documents name no apt-get install command"; return 1; }
-    installed=$(grep -oE '=[a-z0-9.+:-]+' "$SOURCE_DIR/.ci/run" | cut -c2- | sort -u)
-    for package in $named; do
-        grep -qxF "$package" <<<"$installed" || missing+=("$package")
-    done
-    ((${#missing[@]} == 0)) || { echo "the documents name packages that .ci/run does not install: ${missing[*]}"; return 1; }
 }

@@ -212,7 +212,7 @@ lintian_tags() {
             fail "${names[i]}: names the maintainer: $(dpkg-deb --field "$clone/dist/${names[i]}" Maintainer)"
         said=$(lintian_tags "$clone/dist/${names[i]}") || fail "with a contact, lintian says: ${said//$'\n'/, }"
     done
-    # Made again from its source archive, with the maintainer its .buildinfo records, every file is the same.
+    # Built again from its source archive, with the maintainer its .debs name, every package is the same.
     verify_release "$clone/dist"
     [[ $status -eq 0 ]] || fail "the release that names its maintainer does not verify against itself:"$'\n'"$said"
 }
@@ -419,14 +419,16 @@ verify_release() {
     said=$("$RELEASE/value-report/release/verify.sh" --work="$BATS_TEST_TMPDIR/verify" "$1" 2>&1) || status=$?
 }
 
-@test "the verify command rebuilds the release from its source archive alone and finds every file the same" {
+@test "the verify command rebuilds every package and the source archive from the clone, and finds each the same" {
     cp -r "$dist" "$BATS_TEST_TMPDIR/release"
     verify_release "$BATS_TEST_TMPDIR/release"
     [[ $status -eq 0 ]] || fail "the release does not verify against itself:"$'\n'"$said"
     local name
-    while read -r name; do
-        [[ $said == *"$name: the same bytes, made again"* ]] || fail "the verify command said nothing of $name:"$'\n'"$said"
-    done < <(cut -d' ' -f3 "$dist/SHA256SUMS")
+    for name in "${names[@]}"; do
+        [[ $said == *"$name: the same bytes, built again"* ]] || fail "the verify command said nothing of $name:"$'\n'"$said"
+    done
+    [[ $said == *"value-report-$VALUE_REPORT_VERSION.tar.gz: the same bytes, made again from commit"* ]] ||
+        fail "the verify command did not make the source archive again:"$'\n'"$said"
 }
 
 @test "the verify command names a package with a byte changed, a line of SHA256SUMS changed and an edited source archive" {
@@ -439,9 +441,8 @@ verify_release() {
     verify_release "$copy"
     flat=$(tr -s '[:space:]' ' ' <<<"$said")
     [[ $status -ne 0 ]] || fail "the verify command passed a changed release:"$'\n'"$said"
-    for expected in "${names[0]}: its SHA-256 sum is not the one SHA256SUMS gives" \
-        "${names[0]}: differs from the one made again" \
-        "${names[1]}: its SHA-256 sum is not the one SHA256SUMS gives" "${names[1]}: the same bytes, made again"; do
+    for expected in "${names[0]}: changed since the release" "${names[0]}: differs from the one built again" \
+        "${names[1]}: changed since the release" "${names[1]}: the same bytes, built again"; do
         [[ $flat == *"$expected"* ]] || fail "the verify command did not say: $expected; it said:"$'\n'"$said"
     done
 
@@ -455,7 +456,7 @@ verify_release() {
     verify_release "$copy"
     flat=$(tr -s '[:space:]' ' ' <<<"$said")
     [[ $status -ne 0 ]] || fail "the verify command passed an edited source archive:"$'\n'"$said"
-    for expected in "$archive.tar.gz: its SHA-256 sum is not the one SHA256SUMS gives" "changed: main.cpp"; do
+    for expected in "$archive.tar.gz: changed since the release" "Nothing was built again"; do
         [[ $flat == *"$expected"* ]] || fail "the verify command did not say: $expected; it said:"$'\n'"$said"
     done
 }
@@ -471,11 +472,11 @@ parts_in_notices() {
     done | LC_ALL=C sort -u
 }
 
-@test "the bill of materials is valid CycloneDX, sums every file, and names each part the notices name, at its version" {
-    command -v node >/dev/null || skip "Node.js, which runs CycloneDX's validator, is not installed"
-    local modules bom=$dist/value-report-$VALUE_REPORT_VERSION.cdx.json said
-    modules=$(npm root -g 2>/dev/null) && [[ -d $modules/@cyclonedx/cyclonedx-library ]] ||
-        skip "CycloneDX's validator, the npm package @cyclonedx/cyclonedx-library, is not installed (.ci/run installs it)"
+@test "the bill of materials is valid CycloneDX, sums each released file and program, and names each part the notices name by its package URL" {
+    command -v node >/dev/null || skip "Node.js, which runs CycloneDX's validator, is not installed (package nodejs)"
+    local modules bom=$dist/value-report-$VALUE_REPORT_VERSION.cdx.json said distro
+    modules=$(npm root -g 2>/dev/null) && [[ -d $modules/@cyclonedx/cyclonedx-library && -d $modules/packageurl-js ]] ||
+        skip "CycloneDX's validator and packageurl-js, npm packages, are not installed (.ci/run installs them)"
     said=$(NODE_PATH=$modules node -e '
         const CDX = require("@cyclonedx/cyclonedx-library");
         const text = require("fs").readFileSync(process.argv[1], "utf8");
@@ -483,30 +484,45 @@ parts_in_notices() {
             (errors) => { if (errors) { console.log(JSON.stringify(errors, null, 1)); process.exit(1); } },
             (error) => { console.log(String(error)); process.exit(2); });' "$bom" 2>&1) ||
         fail "CycloneDX's validator rejects the bill of materials:"$'\n'"$said"
-    # Every part of the notices, and the sums of the released files and of each
-    # package's files.
+    # Each part as its package URL reads, by the ecosystem's own parser, and the
+    # sums of the released files and of each package's program.
+    # shellcheck disable=SC2016 # JavaScript's own template strings
     said=$(NODE_PATH=$modules node -e '
+        const { PackageURL } = require("packageurl-js");
         const bom = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
         for (const c of bom.components) {
-            if (c.type === "library") console.log("part " + c.name + " " + c.version);
+            if (c.type === "library") {
+                const p = PackageURL.fromString(c.purl);
+                const q = p.qualifiers || {};
+                console.log(`part ${p.type} ${p.namespace} ${p.name} ${p.version} ${q.arch} ${q.distro} ${c.name} ${c.version}`);
+            }
             for (const f of [c, ...(c.components || [])])
                 if (f.type === "file") console.log("sum " + f.hashes[0].content + " " + f.name);
-        }' "$bom") || fail "the bill of materials cannot be read: $said"
-    [[ $(sed -n 's/^part //p' <<<"$said" | LC_ALL=C sort -u) == "$(parts_in_notices)" ]] ||
-        fail "the bill of materials names the parts:"$'\n'"$(sed -n 's/^part //p' <<<"$said" | LC_ALL=C sort -u)" \
-            $'\n'"the notices name:"$'\n'"$(parts_in_notices)"
-    local name sum
-    while read -r name; do
-        [[ $name == *.cdx.json || $name == *.buildinfo ]] && continue
+        }' "$bom" 2>&1) || fail "the bill of materials cannot be read: $said"
+    distro=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+    local line type namespace name version arch in_distro bom_name bom_version parts=""
+    while read -r line; do
+        read -r type namespace name version arch in_distro bom_name bom_version <<<"$line"
+        [[ $type == deb && $namespace == debian && $name == "$bom_name" && $version == "$bom_version" &&
+            -n $arch && $arch != undefined && $in_distro == "$distro" ]] ||
+            fail "a part's package URL reads as: $line; expected deb, debian, its name and version, an arch and distro $distro"
+        parts+="$name $version"$'\n'
+    done < <(sed -n 's/^part //p' <<<"$said")
+    [[ $(LC_ALL=C sort -u <<<"${parts%$'\n'}") == "$(parts_in_notices)" ]] ||
+        fail "the bill of materials names the parts:"$'\n'"$parts"$'\n'"the notices name:"$'\n'"$(parts_in_notices)"
+    local sum
+    for name in "${names[@]}" "value-report-$VALUE_REPORT_VERSION.tar.gz"; do
         sum=$(grep "  $name\$" "$dist/SHA256SUMS" | cut -d' ' -f1)
         grep -qxF "sum $sum $name" <<<"$said" || fail "the bill of materials does not give $name with its sum"
-    done < <(cut -d' ' -f3 "$dist/SHA256SUMS")
+    done
     local i program
     for i in "${!presets[@]}"; do
         program=$(packaged_program "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
-        grep -q "^sum $(sha256sum "$program" | cut -d' ' -f1) ${names[i]}/" <<<"$said" ||
-            fail "the bill of materials does not give the sum of ${names[i]}'s program"
+        sum=$(sha256sum <"$program")
+        grep -q "^sum ${sum%% *} ${names[i]}/" <<<"$said" || fail "the bill of materials does not give the sum of ${names[i]}'s program"
     done
+    (($(grep -c '^sum ' <<<"$said") == 2 * ${#names[@]} + 1)) ||
+        fail "the bill of materials sums other files than the released ones and their programs:"$'\n'"$said"
 }
 
 @test "the .buildinfo is one that Debian's own parsers read, with Debian's architectures and the closure of its packages" {
@@ -514,14 +530,29 @@ parts_in_notices() {
     local -a parts
     perl -MDpkg::Control -e 1 2>/dev/null || skip "Perl's Dpkg::Control (libdpkg-perl, from dpkg-dev) is not installed"
     /usr/bin/python3 -c 'import debian.deb822' 2>/dev/null || skip "python3-debian is not installed"
-    # dpkg's own reading: every field deb-buildinfo(5) requires, Debian's names of
-    # the architectures, each part linked in at its version, and every dependency
+    # dpkg's own reading: every field deb-buildinfo(5) requires and none it does not
+    # have; the .debs' architectures; the release's time, zone and locale; the
+    # essential set and each part linked in, at its version; and every dependency
     # of a recorded package met by the recorded packages.
     mapfile -t parts < <(for i in "${!presets[@]}"; do linked_parts "${presets[i]}"; done | LC_ALL=C sort -u)
-    said=$(perl -MDpkg::Control -MDpkg::Deps -e '
+    local epoch date debs
+    epoch=$(sed -n 's/^SOURCE_DATE_EPOCH=//p' "$RELEASE/release.log")
+    date=$(TZ=UTC date -R -d "@$epoch")
+    debs=$(for i in "${!presets[@]}"; do [[ ${kinds[i]} != deb ]] || echo "${architectures[i]}"; done | LC_ALL=C sort -u | paste -sd' ')
+    said=$(EPOCH=$epoch DATE=$date DEBS=$debs perl -MDpkg::Control -MDpkg::Deps -e '
         my ($file, $build, @parts) = @ARGV;
         my $c = Dpkg::Control->new(type => CTRL_FILE_BUILDINFO);
         $c->load($file);
+        print "Maintainer is given, which a .buildinfo does not have\n" if defined $c->{Maintainer};
+        print "Architecture is $c->{Architecture}, the .debs are $ENV{DEBS}\n" unless $c->{Architecture} eq $ENV{DEBS};
+        print "Build-Date is $c->{q{Build-Date}}, the release was made at $ENV{DATE}\n" unless $c->{"Build-Date"} eq $ENV{DATE};
+        my %environment = $c->{Environment} =~ /^\s*(\w+)="(.*)"$/mg;
+        print "Environment gives LC_ALL $environment{LC_ALL}, the release ran in C\n" unless $environment{LC_ALL} eq "C";
+        print "Environment gives SOURCE_DATE_EPOCH $environment{SOURCE_DATE_EPOCH}, the release was made at $ENV{EPOCH}\n"
+            unless $environment{SOURCE_DATE_EPOCH} eq $ENV{EPOCH};
+        for my $essential (split /\n/, `dpkg-query --show --showformat=\x27\${Essential} \${Package}\n\x27 | sed -n \x27s/^yes //p\x27`) {
+            print "the essential package $essential is not recorded\n" unless $c->{"Installed-Build-Depends"} =~ /(^|\s)\Q$essential\E(:\S+)? \(=/m;
+        }
         for my $field (qw(Format Source Binary Architecture Version Checksums-Md5 Checksums-Sha1 Checksums-Sha256
                           Build-Origin Build-Architecture Installed-Build-Depends Environment)) {
             print "no $field\n" unless defined $c->{$field};
@@ -588,7 +619,10 @@ linked_parts() {
         program=$(packaged_program "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
         program=${names[i]}/${program#"$RELEASE/unpacked/${presets[i]}/"}
         expected=$(linked_parts "${presets[i]}")
-        listed=$(jq -r --arg program "$program" '.dependencies[] | select(.ref == $program) | .dependsOn[]' "$bom" | LC_ALL=C sort)
+        listed=$(jq -r --arg program "$program" '.components as $components
+            | .dependencies[] | select(.ref == $program) | .dependsOn[] as $ref
+            | ($ref | capture("[?&]arch=(?<arch>[^&]+)").arch) as $arch
+            | $components[] | select(."bom-ref" == $ref) | "\(.name):\($arch)@\(.version)"' "$bom" | LC_ALL=C sort)
         [[ $listed == "$expected" ]] ||
             fail "${names[i]}: the bill of materials makes $program depend on:"$'\n'"$listed"$'\n'"its link map shows:"$'\n'"$expected"
         # MinGW-w64's printf, where its notices give it, has a licence of its own.

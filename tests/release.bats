@@ -119,7 +119,7 @@ refusing_git() {
             rm -rf "$fixture/.git" && release_environment+=(SOURCE_DATE_EPOCH=1700000000)
             ;;
         "an unpacked source archive"*)
-            unpack_source_archive && rm -rf "$fixture/dist" && fixture=$unpacked
+            unpack_source_archive && rm -rf "$fixture" && mv "$unpacked" "$fixture"
             release_environment+=(SOURCE_DATE_EPOCH=1700000000)
             ;;
         "a new version with no entry in NEWS.md")
@@ -229,17 +229,17 @@ refusing_git() {
         "release/verify.sh --work=FOLDER dist|holds files but no release.log|hidden"
         "release/verify.sh --work=FOLDER FOLDER/release|is in the work folder|notes"
     )
-    local entry command refusal holds
+    local entry command refusal holds answer
     for entry in "${cases[@]}"; do
         IFS='|' read -r command refusal holds <<<"$entry"
         rm -rf "$folder" && mkdir "$folder"
         if [[ $holds == notes ]]; then echo "my own work" >"$folder/notes.txt"; else git init -q "$folder"; fi
         status=0
         # shellcheck disable=SC2086 # the command splits into its words
-        said=$(cd "$fixture" && ${command//FOLDER/$folder} 2>&1) || status=$?
-        if [[ $status -eq 0 || $said != *"$refusal"* ]]; then
+        answer=$(cd "$fixture" && ${command//FOLDER/$folder} 2>&1) || status=$?
+        if [[ $status -eq 0 || $answer != *"$refusal"* ]]; then
             echo "given a folder holding $holds, $command ended with status $status, saying:"
-            echo "$said"
+            echo "$answer"
             echo "expected a failure saying: $refusal"
             return 1
         fi
@@ -414,12 +414,12 @@ verify() {
         { echo "from the clone, the verify command ended with status $status, saying:"; echo "$said"; return 1; }
     # Any call of git there fails.
     refusing_git
-    status=0
-    said=$(cd "$unpacked" && env "${release_environment[@]}" release/verify.sh --work="$BATS_TEST_TMPDIR/verify" \
-        "$BATS_TEST_TMPDIR/release" 2>&1) || status=$?
-    [[ $status -eq 0 && $said == *"fixture-1.2.3.tar.gz: checked against its sum only"* &&
-        $said == *"fixture-1.2.3.zip: the same bytes, built again"* ]] ||
-        { echo "from the unpacked source archive, the verify command ended with status $status, saying:"; echo "$said"; return 1; }
+    local answer unpacked_status=0
+    answer=$(cd "$unpacked" && PATH=$BATS_TEST_TMPDIR/bin:$PATH release/verify.sh --work="$BATS_TEST_TMPDIR/verify" \
+        "$BATS_TEST_TMPDIR/release" 2>&1) || unpacked_status=$?
+    [[ $unpacked_status -eq 0 && $answer == *"fixture-1.2.3.tar.gz: checked against its sum only"* &&
+        $answer == *"fixture-1.2.3.zip: the same bytes, built again"* ]] ||
+        { echo "from the unpacked source archive, the verify command ended with status $unpacked_status, saying:"; echo "$answer"; return 1; }
 }
 
 @test "the verify command names each file changed, missing, unlisted or built otherwise, and builds nothing from a changed source archive" {
