@@ -117,7 +117,8 @@ released+=("$archive")
 # release needs and the changelog, for the released files: their sums, this
 # machine's Debian packages that the release needed, with what those need in
 # turn, and the environment. Its Build-Date is the clock's, which it takes
-# from the release's time instead.
+# from the release's time instead; the Build-Path it writes for a build under
+# /build (Debian's build daemons' folder), whatever it is told, goes.
 records=$source/build/release-records
 rm -rf "$records"
 mkdir -p "$records/debian"
@@ -129,7 +130,8 @@ done
 buildinfo=$project_name-$version.buildinfo
 (cd "$records" && dpkg-genbuildinfo --build=any -u"$staged" -O"$staged/$buildinfo")
 build_date=$(date -u -R -d "@$SOURCE_DATE_EPOCH")
-dated=$(awk -v date="$build_date" 'sub(/^Build-Date: .*/, "Build-Date: " date) { n++ } 1; END { exit n != 1 }' \
+dated=$(awk -v date="$build_date" '/^Build-Path: / { next } sub(/^Build-Date: .*/, "Build-Date: " date) { n++ } 1
+    END { exit n != 1 }' \
     "$staged/$buildinfo") || die "$buildinfo: dpkg-genbuildinfo wrote no single Build-Date"
 printf '%s\n' "$dated" >"$staged/$buildinfo"
 

@@ -544,6 +544,7 @@ parts_in_notices() {
         my $c = Dpkg::Control->new(type => CTRL_FILE_BUILDINFO);
         $c->load($file);
         print "Maintainer is given, which a .buildinfo does not have\n" if defined $c->{Maintainer};
+        print "Build-Path names the folder it was built in\n" if defined $c->{"Build-Path"};
         print "Architecture is $c->{Architecture}, the .debs are $ENV{DEBS}\n" unless $c->{Architecture} eq $ENV{DEBS};
         print "Build-Date is $c->{q{Build-Date}}, the release was made at $ENV{DATE}\n" unless $c->{"Build-Date"} eq $ENV{DATE};
         my %environment = $c->{Environment} =~ /^\s*(\w+)="(.*)"$/mg;
