@@ -137,10 +137,18 @@ cf_protection_of() {
     done
 }
 
-@test "for a machine with no control-flow protection, s390x, the build gives the rest of its hardening" {
-    local cxx=s390x-linux-gnu-g++ command
-    command -v "$cxx" >/dev/null || skip "$cxx, the cross compiler for s390x, is not installed"
-    command=$(build_with "$BATS_TEST_TMPDIR/s390x" Release "" -D CMAKE_SYSTEM_NAME=Linux -D CMAKE_SYSTEM_PROCESSOR=s390x \
-        -D CMAKE_CXX_COMPILER="$cxx")
-    assert_hardened "$command" "$BATS_TEST_TMPDIR/s390x/value-report" ""
+@test "a cross build for 32-bit x86 Linux, or for s390x with no control-flow protection, gives its machine's hardening" {
+    # the machine, as CMake names its processor | its cross compiler's package | its control-flow protection
+    local -a cases=("i686|g++-i686-linux-gnu|-fcf-protection" "s390x|g++-s390x-linux-gnu|")
+    local entry machine package cf_protection cxx command untried=()
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r machine package cf_protection <<<"$entry"
+        cxx=${package#g++-}-g++
+        command -v "$cxx" >/dev/null || { untried+=("$machine ($package is not installed)") && continue; }
+        command=$(build_with "$BATS_TEST_TMPDIR/$machine" Release "" -D CMAKE_SYSTEM_NAME=Linux \
+            -D CMAKE_SYSTEM_PROCESSOR="$machine" -D CMAKE_CXX_COMPILER="$cxx")
+        assert_hardened "$command" "$BATS_TEST_TMPDIR/$machine/value-report" "$cf_protection" ||
+            { echo "(the cross build for $machine)"; return 1; }
+    done
+    ((${#untried[@]} == 0)) || skip "the others were hardened; not tried here: ${untried[*]}"
 }

@@ -136,8 +136,10 @@ toolchain_file() {
         "empty|shows nothing linked in"
         "lld's, which names no file at the start of a line|shows nothing linked in"
         "a GNU ld map naming an archive by a relative path|in a form that this script cannot read"
+        "a GNU ld map whose note on merged properties names a listed member, then one the list does not give|in a form that this script cannot read"
     )
-    local entry kind
+    local entry kind libgcc
+    libgcc=$(toolchain_file "$CXX" libgcc.a)
     for entry in "${cases[@]}"; do
         kind=${entry%%|*}
         case $kind in
@@ -146,6 +148,10 @@ toolchain_file() {
             "          201000           201000       26    16         /usr/lib/x86_64-linux-musl/libc.a(printf.lo):(.text)" \
             >"$map" ;;
         *relative*) write_map "$(toolchain_file "$CXX" crtbeginS.o)" && sed -i '1a lib/libc.a(printf.lo)' "$map" ;;
+        *"merged properties"*)
+            write_map "$(toolchain_file "$CXX" crtbeginS.o)" "$libgcc(_muldi3.o)" &&
+                sed -i "2a Removed property 0xc0000002 to merge $libgcc(_muldi3.o) (0x3) and $libgcc(_divdi3.o) (not found)" "$map"
+            ;;
         *) echo "the table names a map it does not know: $kind"; return 1 ;;
         esac
         assert_notices_refused "a map that is $kind" "${entry#*|}" || return 1
