@@ -117,7 +117,9 @@ fi
 
 # Each package built again from the source archive alone, at the release's time,
 # with the maintainer the released .deb names.
+# The archive's own lists, not this tree's, which may be of another commit.
 echo "Building the packages again from $archive, in $rebuilt; the log is $log"
+release_list=$rebuilt/cmake/release-packages.txt depends_list=$rebuilt/cmake/depends.control
 read_project "$rebuilt"
 read_release_packages "$version"
 for i in "${!presets[@]}"; do

@@ -81,11 +81,11 @@ recorded_declared() {
     done
 }
 
-# Says how the packages workflow went wrong: the tests that failed, what each of
+# Says how the workflow of the preset $preset went wrong: the tests that failed, what each of
 # them said (ctest shows a failing test's output after its line), and otherwise,
 # when no test failed, the end of the log.
 show_workflow_failure() {
-    echo "cmake --workflow --preset packages ended with status $status in the Debian 13 root, expected 0; its log is $log"
+    echo "cmake --workflow --preset $preset ended with status $status in the Debian 13 root, expected 0; its log is $log"
     if grep -q '^The following tests FAILED:' "$log"; then
         # The workflow's own list is the last: the lists before it are those of the
         # ctest runs that some tests are. Tests that did not run, for want of one
@@ -108,25 +108,33 @@ show_workflow_failure() {
     fi
 }
 
-@test "on Debian 13, a release of the last commit passes the package cases" {
+# Runs the given preset's workflow on a clone of the last commit in the root, its
+# log in $log, and checks that it passed, having run its cases: as many as this
+# tree registers.
+passes_workflow() {
+    preset=$1 log=$cache/logs/$1.log status=0
     clone_into_root
-    log=$cache/logs/packages.log
-    status=0
-    in_root "cd /build/value-report && exec cmake --workflow --preset packages" >"$log" 2>&1 || status=$?
+    in_root "cd /build/value-report && exec cmake --workflow --preset $preset" >"$log" 2>&1 || status=$?
     ((status == 0)) || { show_workflow_failure; return 1; }
-    # A workflow may end well having run little: the release and every package's
-    # cases must have run, as many as this tree registers.
     local summary count
     summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
     count=${summary##* }
     if [[ $summary != "100% tests passed, 0 tests failed out of"* ]] || ((count <= 1)); then
-        echo "ctest summed up '${summary:-nothing}', expected every package case passed; see $log"
+        echo "ctest summed up '${summary:-nothing}', expected every case of $preset passed; see $log"
         return 1
     fi
+}
+
+@test "on Debian 13, a release of the last commit passes the package cases" {
+    passes_workflow packages
     grep -qE 'Test +#[0-9]+: packages: a release is made from a clone of the last commit \.+ +Passed' "$log" || {
         echo "the log shows no release made from the last commit; see $log"
         return 1
     }
+}
+
+@test "on Debian 13, the dev workflow that contributors run before each commit passes" {
+    passes_workflow dev
 }
 
 @test "on Debian 13, the verify command fails on a Debian 12 release, says first where to compare it, and names its declared packages at other versions" {
