@@ -15,7 +15,7 @@ setup() {
 
 @test "the manual page lints clean and renders without warnings" {
     command -v mandoc >/dev/null || skip "mandoc, which lints manual pages, is not installed"
-    command -v man >/dev/null || skip "man is not installed"
+    command -v man >/dev/null || skip "man (package man-db) is not installed"
     local said
     said=$(mandoc -T lint -W warning "$MANUAL_PAGE" 2>&1) || { echo "mandoc: $said"; return 1; }
     said=$(man --warnings -l "$MANUAL_PAGE" 2>&1 >/dev/null)

@@ -26,7 +26,7 @@ setup_report() {
 skip_unless_emulator_runs_programs() {
     [[ -v VALUE_REPORT_EMULATOR ]] || return 0 # a program of this machine
     [[ -n $VALUE_REPORT_EMULATOR ]] ||
-        skip "the program is for another machine, and no emulator for it (Wine, QEMU) was found when the build was configured"
+        skip "the program is for another machine, and no emulator for it was found when the build was configured (packages wine, wine64 and wine32:i386, or qemu-user-static)"
     local said
     said=$("$VALUE_REPORT_EMULATOR" "$VALUE_REPORT_PROBE" 2>&1) ||
         skip "the emulator $VALUE_REPORT_EMULATOR cannot run even a do-nothing program on this host: ${said//$'\n'/ }"
@@ -120,7 +120,7 @@ use_decimal_comma_locale() {
     # localedef may fail over warnings about a locale it has made all the same.
     said=$(localedef -i de_DE -f UTF-8 "$locales/de_DE.UTF-8" 2>&1) ||
         [[ -f $locales/de_DE.UTF-8/LC_NUMERIC ]] ||
-        skip "localedef cannot make a German locale here: ${said//$'\n'/ }"
+        skip "localedef cannot make a German locale here (package locales): ${said//$'\n'/ }"
     # bash itself cannot load the locale, not seeing LOCPATH as the programs will, and would say so.
     export LOCPATH=$locales LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 LC_NUMERIC=de_DE.UTF-8 2>/dev/null
     said=$(env printf '%.1f' 1.5)

@@ -236,7 +236,7 @@ make_locale() {
     mkdir -p "$locales"
     # localedef may fail over warnings about a locale it has made all the same.
     said=$(localedef -i "${1%.UTF-8}" -f UTF-8 "$locales/$1" 2>&1) || [[ -f $locales/$1/LC_NUMERIC ]] ||
-        skip "localedef cannot make the locale $1 here: ${said//$'\n'/ }"
+        skip "localedef cannot make the locale $1 here (package locales): ${said//$'\n'/ }"
     said=$(env LOCPATH="$locales" LC_ALL="$1" printf '%.1f' 1.5)
     [[ $said == 1,5 ]] || fail "the locale $1 made for this case does not take effect: printf wrote $said, not 1,5"
 }

@@ -302,7 +302,7 @@ failing_on_call() {
 # Makes a throwaway OpenPGP key, created long before any commit, in a keyring of
 # the case's own, and sets $key to its fingerprint.
 make_signing_key() {
-    command -v gpg >/dev/null || skip "gpg, which signs a release, is not installed"
+    command -v gpg >/dev/null || skip "gpg, which signs a release, is not installed (package gnupg)"
     export GNUPGHOME=$BATS_TEST_TMPDIR/gnupg
     mkdir -m 700 "$GNUPGHOME"
     gpg --batch --quiet --faked-system-time 1000000000! --passphrase '' \

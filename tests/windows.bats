@@ -61,7 +61,7 @@ setup() {
 
 @test "on a console of its own, as when started from Explorer, it ends at once with status 0" {
     [[ -n ${VALUE_REPORT_EMULATOR:-} ]] || skip "only Wine is told here to give the program a console of its own"
-    command -v xvfb-run >/dev/null || skip "xvfb-run, which gives Wine's console window a display, is not installed"
+    command -v xvfb-run >/dev/null || skip "xvfb-run, which gives Wine's console window a display, is not installed (package xvfb)"
     # start /wait gives the program a new console, which Wine shows as a window,
     # and returns its exit status. A program that waited for a key there would
     # never end by itself.
