@@ -163,14 +163,17 @@ refusing_git() {
     done
 }
 
-@test "a release into an empty dist/ puts its files in dist/ itself" {
+@test "a release into an empty dist/ puts its files in dist/ itself, its source archive naming its commit" {
     mkdir "$fixture/dist"
     release
     [[ $status -eq 0 ]] || { echo "the release failed with status $status: $said"; return 1; }
-    local listed
+    local listed named commit
     listed=$(find "$fixture/dist" -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
     [[ $listed == $'SHA256SUMS\nfixture-1.2.3.buildinfo\nfixture-1.2.3.cdx.json\nfixture-1.2.3.tar.gz\nfixture-1.2.3.zip' ]] ||
         { echo "dist/ holds: ${listed//$'\n'/ }"; return 1; }
+    named=$(zcat "$fixture/dist/fixture-1.2.3.tar.gz" | { git get-tar-commit-id; cat >/dev/null; })
+    commit=$(git -C "$fixture" rev-parse HEAD)
+    [[ $named == "$commit" ]] || { echo "the source archive names the commit '$named', the release's is $commit"; return 1; }
 }
 
 @test "asked to replace dist/, the release command leaves in it only its packages and their sums, wherever it runs" {
