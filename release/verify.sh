@@ -51,7 +51,9 @@ problems=()
 if [[ -n $key ]]; then
     [[ -f $release/SHA256SUMS.asc ]] ||
         die "$release holds no signature, SHA256SUMS.asc, so nothing shows that the holder of $key made it"
-    said=$(gpgv --keyring "$(realpath -- "$key")" "$release/SHA256SUMS.asc" "$release/SHA256SUMS" 2>&1) ||
+    [[ -f $key ]] || die "The publisher's key $key is no file"
+    keyring=$(realpath -- "$key")
+    said=$(gpgv --keyring "$keyring" "$release/SHA256SUMS.asc" "$release/SHA256SUMS" 2>&1) ||
         die "SHA256SUMS.asc is not a good signature of SHA256SUMS by the key in $key; gpgv says:" "$said"
     echo "SHA256SUMS.asc: a good signature of SHA256SUMS by the key in $key"
 fi
@@ -116,8 +118,8 @@ else
 fi
 
 # Each package built again from the source archive alone, at the release's time,
-# with the maintainer the released .deb names.
-# The archive's own lists, not this tree's, which may be of another commit.
+# with the maintainer the released .deb names, by the archive's own lists, not
+# this tree's, which may be another commit's.
 echo "Building the packages again from $archive, in $rebuilt; the log is $log"
 release_list=$rebuilt/cmake/release-packages.txt depends_list=$rebuilt/cmake/depends.control
 read_project "$rebuilt"
@@ -130,8 +132,8 @@ for i in "${!presets[@]}"; do
     fi
     if ! (export SOURCE_DATE_EPOCH=$time && cd "$rebuilt" &&
         release/package.sh ${maintainer:+--maintainer="$maintainer"} "${presets[i]}") >>"$log" 2>&1; then
-        problems+=("${names[i]}: could not be built again; the end of $log:")
-        problems+=("$(tail -n 10 "$log" | sed 's/^/  /')")
+        log_end=$(tail -n 10 "$log" | sed 's/^/  /')
+        problems+=("${names[i]}: could not be built again; the end of $log:" "$log_end")
         break
     fi
     if [[ -z ${listed[${names[i]}]:-} ]]; then
