@@ -349,9 +349,13 @@ teardown() {
         [[ $status -eq 0 && $said == *"SHA256SUMS.asc: a good signature"* ]] ||
             { echo "with a key ${entry%%|*}, verify with the key ended with status $status, saying:"; echo "$said"; return 1; }
         cp "$fixture/dist/SHA256SUMS.asc" "$BATS_TEST_TMPDIR/first.asc"
+        cp -r "$fixture/dist" "$BATS_TEST_TMPDIR/first"
         release --signing-key="$key" --replace-dist
-        cmp "$BATS_TEST_TMPDIR/first.asc" "$fixture/dist/SHA256SUMS.asc" ||
-            { echo "with a key ${entry%%|*}, the same key signed the same release into other bytes"; return 1; }
+        cmp "$BATS_TEST_TMPDIR/first.asc" "$fixture/dist/SHA256SUMS.asc" || {
+            echo "with a key ${entry%%|*}, the same key signed the same release into other bytes"
+            diff -r "$BATS_TEST_TMPDIR/first" "$fixture/dist"
+            return 1
+        }
     done
     # Another first digit of the first sum, whatever it was; then no signature at all.
     awk 'NR == 1 { $0 = (substr($0, 1, 1) == "0" ? "1" : "0") substr($0, 2) } 1' "$fixture/dist/SHA256SUMS" \
