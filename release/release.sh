@@ -51,9 +51,10 @@ read_release_packages "$version"
 command -v dpkg-checkbuilddeps >/dev/null ||
     die "A release needs dpkg-checkbuilddeps, which cannot be found (Debian: apt-get install dpkg-dev)"
 needed=$(depends_of build release)
-[[ -z $signing_key ]] || needed+=", gnupg"
+[[ -z $signing_key ]] || needed+=", gpg"
 if ! said=$(dpkg-checkbuilddeps -d "$needed" /dev/null 2>&1); then
-    [[ $said =~ Unmet\ build\ dependencies:\ ([^$'\n']+) ]] || die "dpkg-checkbuilddeps cannot check what a release needs:" "$said"
+    # dpkg 1.21 capitalises the words, 1.22 does not.
+    [[ $said =~ [Uu]nmet\ build\ dependencies:\ ([^$'\n']+) ]] || die "dpkg-checkbuilddeps cannot check what a release needs:" "$said"
     die "A release needs these Debian packages, which are not installed: ${BASH_REMATCH[1]}" \
         "Install them with: apt-get satisfy \"\$(release/depends.sh build release)\""
 fi

@@ -185,8 +185,14 @@ passes_workflow() {
         return 1
     }
     local version here line found expected=()
+    local build_architecture
+    build_architecture=$(in_root "dpkg --print-architecture")
     while read -r package version; do
-        here=$(in_root "dpkg-query --show --showformat='\${Version}' '$package'" 2>/dev/null) || continue
+        # An unqualified name is the build's architecture's package, or an all one.
+        here=$(in_root "dpkg-query --show --showformat='\${Architecture} \${Version}\n' '${package%%:*}'" 2>/dev/null) || continue
+        here=$(awk -v arch="${package#*:}" -v build="$build_architecture" -v qualified="${package//[^:]/}" \
+            'qualified ? $1 == arch : ($1 == build || $1 == "all") { print $2 }' <<<"$here")
+        [[ -n $here ]] || continue
         [[ $here == "$version" ]] || expected+=("$package: $version in the release, $here here")
     done <<<"$recorded"
     ((${#expected[@]} > 0)) || {
