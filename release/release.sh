@@ -49,7 +49,7 @@ version=$project_version
 news_changes "$version" >/dev/null
 read_release_packages "$version"
 command -v dpkg-checkbuilddeps >/dev/null ||
-    die "A release needs dpkg-checkbuilddeps, which cannot be found (Debian: apt-get install dpkg-dev)"
+    die "A release needs dpkg-checkbuilddeps, which cannot be found (Debian: apt-get satisfy \"\$(release/depends.sh build release)\")"
 needed=$(depends_of build release)
 [[ -z $signing_key ]] || needed+=", gpg"
 if ! said=$(dpkg-checkbuilddeps -d "$needed" /dev/null 2>&1); then

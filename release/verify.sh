@@ -52,6 +52,7 @@ if [[ -n $key ]]; then
     [[ -f $release/SHA256SUMS.asc ]] ||
         die "$release holds no signature, SHA256SUMS.asc, so nothing shows that the holder of $key made it"
     [[ -f $key ]] || die "The publisher's key $key is no file"
+    command -v gpgv >/dev/null || die "Checking the signature needs gpgv, which cannot be found (Debian: apt-get satisfy \"\$(release/depends.sh release)\")"
     keyring=$(realpath -- "$key")
     said=$(gpgv --keyring "$keyring" "$release/SHA256SUMS.asc" "$release/SHA256SUMS" 2>&1) ||
         die "SHA256SUMS.asc is not a good signature of SHA256SUMS by the key in $key; gpgv says:" "$said"
