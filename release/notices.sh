@@ -10,8 +10,8 @@
 # "==== <part>:" above its notice. <parts> gets the parts for the bill of
 # materials, so that it and the notices never disagree: a line each, with the
 # Debian package, its architecture, version, licence as an SPDX expression, its
-# source package and the files it gave, tab-parted. Code from a package no rule below knows stops
-# it, as does the GNU C Library linked statically.
+# source package and the files it gave, tab-parted. Code from a package no rule
+# below knows stops it, as does the GNU C Library linked statically.
 set -euo pipefail
 shopt -s inherit_errexit
 # shellcheck source=release/packages.bash

@@ -84,7 +84,7 @@ news_changes() {
 # joined into one list. A purpose it does not know, or a field it cannot find,
 # stops it.
 depends_of() {
-    local purpose fields=() list
+    local purpose fields=()
     for purpose; do
         case $purpose in
         build) fields+=(Build-Depends) ;;
@@ -94,15 +94,13 @@ depends_of() {
         *) die "No purpose $purpose in $depends_list: build, test, release or develop" ;;
         esac
     done
-    list=$(awk -v wanted=" ${fields[*]} " '
+    awk -v wanted=" ${fields[*]} " '
         /^#/ { next }
         /^[^ \t]/ { field = $0; sub(/:.*/, "", field); taking = index(wanted, " " field " ") > 0
-                    if (taking) { found[field] = 1; sub(/^[^:]*:[ \t]*/, "") } }
-        taking { sub(/^[ \t]+/, ""); sub(/,?[ \t]*$/, ""); if ($0 != "") print }
-        END { n = split(wanted, names, " "); for (i = 1; i <= n; i++) if (!(names[i] in found)) exit 1 }' "$depends_list") ||
-        die "$depends_list lacks a field of: ${fields[*]}"
-    list=$(tr '\n' ',' <<<"$list")
-    printf '%s\n' "${list%,}" | sed 's/,/, /g; s/  */ /g'
+                    if (taking) { found[field] = 1; sub(/^[^:]*:/, "") } }
+        taking { gsub(/[ \t]+/, " "); sub(/^ /, ""); sub(/,? ?$/, ""); if ($0 != "") list = list (list == "" ? "" : ", ") $0 }
+        END { n = split(wanted, names, " "); for (i = 1; i <= n; i++) if (!(names[i] in found)) exit 1; print list }' \
+        "$depends_list" || die "$depends_list lacks a field of: ${fields[*]}"
 }
 
 # Prints the Debian changelog of the project's version, from NEWS.md, signed by

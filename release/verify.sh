@@ -103,11 +103,11 @@ mkdir -p "$work"
 rebuilt=$work/$name-$version log=$work/release.log
 : >"$log"
 tar -xzf "$release/$archive" -C "$work"
+read_project "$rebuilt"
 # git reads the commit from the archive's header; the rest is read through, so
 # that gzip ends well.
 commit=$(gzip -dc "$release/$archive" | { git get-tar-commit-id 2>/dev/null || true; cat >/dev/null; })
 if [[ -n $commit && -e $release_root/.git ]] && git -C "$release_root" cat-file -e "$commit^{commit}" 2>/dev/null; then
-    read_project "$rebuilt"
     write_source_archive "$release_root" "$commit" "$work/$archive"
     if cmp -s "$release/$archive" "$work/$archive"; then
         echo "$archive: the same bytes, made again from commit $commit"
@@ -123,7 +123,6 @@ fi
 # this tree's, which may be another commit's.
 echo "Building the packages again from $archive, in $rebuilt; the log is $log"
 release_list=$rebuilt/cmake/release-packages.txt depends_list=$rebuilt/cmake/depends.control
-read_project "$rebuilt"
 read_release_packages "$version"
 for i in "${!presets[@]}"; do
     maintainer=

@@ -42,6 +42,23 @@ keep_in_dist() {
     kept=$(cd "$fixture/dist" && sha256sum my-signature.asc fixture-0.9.0.zip)
 }
 
+# Checks that the release just run failed, saying the given words, and left dist/
+# holding only what keep_in_dist put there, unchanged; the first argument says
+# what made it fail, for the messages.
+assert_failed_keeping_dist() {
+    local why=$1 words=$2 listed
+    if [[ $status -eq 0 || $said != *"$words"* ]]; then
+        echo "with $why, the release ended with status $status, saying:"
+        echo "$said"
+        echo "expected a failure saying: $words"
+        return 1
+    fi
+    listed=$(find "$fixture/dist" -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
+    [[ $listed == $'fixture-0.9.0.zip\nmy-signature.asc' ]] || { echo "with $why, dist/ holds: ${listed//$'\n'/ }"; return 1; }
+    [[ $(cd "$fixture/dist" && sha256sum my-signature.asc fixture-0.9.0.zip) == "$kept" ]] ||
+        { echo "with $why, the failed release changed what dist/ held"; return 1; }
+}
+
 # Runs the fixture's release command, with the given options and the
 # environment in the array release_environment, from the fixture's root or the
 # folder $release_from; $said is all it wrote.
@@ -201,17 +218,7 @@ refusing_git() {
     commit_fixture "A package that fails"
     keep_in_dist
     release --replace-dist
-    if [[ $status -eq 0 || $said != *"this build fails"* ]]; then
-        echo "the release ended with status $status, saying:"
-        echo "$said"
-        echo "expected it to fail with the broken build"
-        return 1
-    fi
-    local listed
-    listed=$(find "$fixture/dist" -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
-    [[ $listed == $'fixture-0.9.0.zip\nmy-signature.asc' ]] || { echo "dist/ holds: ${listed//$'\n'/ }"; return 1; }
-    [[ $(cd "$fixture/dist" && sha256sum my-signature.asc fixture-0.9.0.zip) == "$kept" ]] ||
-        { echo "the failed release changed what dist/ held"; return 1; }
+    assert_failed_keeping_dist "a package whose build fails" "this build fails"
 }
 
 @test "a bare ctest at the root of a checkout leaves nothing that git sees, which would stop a release" {
@@ -290,14 +297,7 @@ failing_on_call() {
         rm -rf "$fixture/build" "$fixture/dist"
         keep_in_dist
         release --replace-dist
-        if [[ $status -eq 0 || $said != *"$tool"* ]]; then
-            echo "with $tool failing on call $middle of $calls, the release ended with status $status, saying:"
-            echo "$said"
-            echo "expected a failure naming $tool"
-            return 1
-        fi
-        [[ $(cd "$fixture/dist" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs sha256sum) == "$(sort -k2 <<<"$kept")" ]] ||
-            { echo "with $tool failing on call $middle, the release changed dist/:"; ls -R "$fixture/dist"; return 1; }
+        assert_failed_keeping_dist "$tool failing on call $middle of $calls" "$tool" || return 1
         failing_on_call "$tool" 0
     done
 }
