@@ -22,7 +22,7 @@ shown_report() {
     lf_size=$(wc -c <"$report")
     crlf_size=$((lf_size + $(tr -cd '\n' <"$report" | wc -c)))
     # Every stale document is named, not the first alone.
-    for document in README.md cmake/package-README.md.in value-report.1.in; do
+    for document in README.md value-report.1.in; do
         shown=$(shown_report "$SOURCE_DIR/$document")
         if [[ $shown != "$(<"$report")" ]]; then
             echo "$document shows the report as:"

@@ -107,8 +107,8 @@ documents_folder() {
     done
 }
 
-@test "each package carries the licence, the news, its README and the notices of what its program links in" {
-    local i kind folder documents notices expected named document listed
+@test "each package carries the project's README, news and licence, and the notices of what its program links in" {
+    local i kind folder documents notices expected document source=$RELEASE/value-report named
     for i in "${!presets[@]}"; do
         kind=${kinds[i]}
         folder=$(documents_folder "$kind" "$RELEASE/unpacked/${presets[i]}")
@@ -119,7 +119,7 @@ documents_folder() {
             expected=$'GCC\'s runtime library\nmusl'
             ;;
         deb)
-            documents="README.md NEWS.md copyright changelog.gz THIRD-PARTY-NOTICES.txt.gz"
+            documents="README.md.gz NEWS.md copyright changelog.gz THIRD-PARTY-NOTICES.txt.gz"
             expected=$'GCC\'s runtime library\nThe GNU C Library\'s start-up files'
             [[ ! -e $folder/LICENSE ]] || fail "${names[i]}: carries LICENSE beside its copyright file"
             [[ $(zcat "$folder/changelog.gz" | head -1) == "value-report ($VALUE_REPORT_VERSION) "* ]] ||
@@ -134,24 +134,16 @@ documents_folder() {
         for document in $documents; do
             [[ -f $folder/$document ]] || fail "${names[i]}: no $document"
         done
-        for document in LICENSE NEWS.md; do
-            [[ " $documents " != *" $document "* ]] || cmp "$BATS_TEST_DIRNAME/../$document" "$folder/$document" ||
-                fail "${names[i]}: its $document is not the source's"
+        # The released commit's own documents, byte for byte, a large one gzip'd in the .deb.
+        for document in README.md NEWS.md LICENSE; do
+            [[ " $documents " != *" $document"[\ .]* ]] || zcat -f "$folder/$document"* | cmp - "$source/$document" ||
+                fail "${names[i]}: its $document is not the released commit's"
         done
         notices=$(zcat -f "$folder"/THIRD-PARTY-NOTICES.txt* | sed -n 's/^==== \([^:]*\):.*/\1/p' | LC_ALL=C sort)
         [[ $notices == "$expected" ]] ||
             fail "${names[i]}: the notices give the parts: ${notices//$'\n'/; }"$'\n'"expected: ${expected//$'\n'/; }"
-        # The documents that the README lists, a line each, must be beside it, and no
-        # document may name another version of a package.
-        # shellcheck disable=SC2016 # the backquotes are Markdown's
-        listed=$(sed -nE 's/^- `([A-Za-z0-9_.-]+)`.*/\1/p' "$folder/README.md")
-        [[ -n $listed ]] || fail "${names[i]}: its README lists no document"
-        for named in $listed; do
-            [[ -f $folder/$named ]] || fail "${names[i]}: its README names $named, which the package does not hold"
-        done
-        ! grep -qiE 'repository|CONTRIBUTING' "$folder/README.md" || fail "${names[i]}: its README sends its reader to the repository"
         # shellcheck disable=SC2013 # the names hold no spaces
-        for named in $(grep -ohE 'value-report[-_][0-9]+\.[0-9]+\.[0-9]+' "$folder"/*.md); do
+        for named in $(zcat -f "$folder"/*.md* | grep -ohE 'value-report[-_][0-9]+\.[0-9]+\.[0-9]+'); do
             [[ $named == value-report?"$VALUE_REPORT_VERSION" ]] || fail "${names[i]}: its documents name $named"
         done
         [[ -z $(find "$RELEASE/unpacked/${presets[i]}" -path '*lintian*') ]] || fail "${names[i]}: carries lintian overrides"
