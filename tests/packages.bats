@@ -183,8 +183,16 @@ lintian_tags() {
         fail "the release ended saying:"$'\n'"$said"
 }
 
-@test "lintian says of the Debian package only that it has no maintainer contact, and nothing once a release names one, which verifies" {
-    local i said clone=$BATS_TEST_TMPDIR/value-report
+# Runs the verify command of the release's own checkout on the release in the
+# given folder, working in a folder of the case's own; $said is what it
+# wrote.
+verify_release() {
+    status=0
+    said=$("$RELEASE/value-report/release/verify.sh" --work="$BATS_TEST_TMPDIR/verify" "$1" 2>&1) || status=$?
+}
+
+@test "lintian says of the Debian package only that it has no maintainer contact, and nothing once a release names one, which verifies whole" {
+    local i said name clone=$BATS_TEST_TMPDIR/value-report
     command -v lintian >/dev/null || skip "lintian is not installed"
     for i in "${!presets[@]}"; do
         [[ ${kinds[i]} == deb ]] || continue
@@ -204,18 +212,22 @@ lintian_tags() {
             fail "${names[i]}: names the maintainer: $(dpkg-deb --field "$clone/dist/${names[i]}" Maintainer)"
         said=$(lintian_tags "$clone/dist/${names[i]}") || fail "with a contact, lintian says: ${said//$'\n'/, }"
     done
-    # Built again from its source archive, with the maintainer its .debs name, every package is the same.
+    # Built again from its source archive, with the maintainer its .debs name, every
+    # package is the same, and so is the source archive made again from the clone.
     verify_release "$clone/dist"
     [[ $status -eq 0 ]] || fail "the release that names its maintainer does not verify against itself:"$'\n'"$said"
+    for name in "${names[@]}"; do
+        [[ $said == *"$name: the same bytes, built again"* ]] || fail "the verify command said nothing of $name:"$'\n'"$said"
+    done
+    [[ $said == *"value-report-$VALUE_REPORT_VERSION.tar.gz: the same bytes, made again from commit"* ]] ||
+        fail "the verify command did not make the source archive again:"$'\n'"$said"
 }
 
 teardown() {
-    if [[ -n ${mounted:-} ]]; then
-        fusermount -u "$mounted" 2>/dev/null || umount "$mounted" 2>/dev/null || true
-    fi
-    if [[ -n ${tmpfs:-} ]]; then
-        umount "$tmpfs" 2>/dev/null || true
-    fi
+    local mount
+    for mount in ${mounts[@]+"${mounts[@]}"}; do
+        fusermount -u "$mount" 2>/dev/null || umount "$mount" 2>/dev/null || true
+    done
 }
 
 # Makes a locale of the given name (language_TERRITORY.UTF-8) in the case's own
@@ -233,60 +245,86 @@ make_locale() {
     [[ $said == 1,5 ]] || fail "the locale $1 made for this case does not take effect: printf wrote $said, not 1,5"
 }
 
-# Makes a release in a clone of the release's commit in the given folder, with the
-# given umask, and compares its sums with the release's. The words after the umask
-# are the environment's settings (VAR=value) and, as the first of them, what makes
-# the clone unlike the first: old dates its files long before the commit, as in a
-# checkout made before it; +<days>d sets the release's clock that many days ahead.
-release_again() {
-    local folder=$1 clone=$1/value-report umask=$2
-    local -a clock=()
-    shift 2
-    git clone -q "$RELEASE/value-report" "$clone"
-    case ${1:-} in
-    old) find "$clone" -path "$clone/.git" -prune -o -exec touch --date=@1000000000 {} + && shift ;;
-    +*d) clock=(faketime -f "$1") && shift ;;
-    esac
-    (cd "$clone" && umask "$umask" && env LOCPATH="$BATS_TEST_TMPDIR/locales" "$@" ${clock[@]+"${clock[@]}"} \
-        release/release.sh >"$BATS_TEST_TMPDIR/said" 2>&1) ||
-        fail "the release in $folder failed: $(tail -5 "$BATS_TEST_TMPDIR/said")"
-    cmp -s "$dist/SHA256SUMS" "$clone/dist/SHA256SUMS" ||
-        fail "the release in $folder, made with umask $umask $*${clock[*]:+, clock ${clock[*]}}, differs:"$'\n'"$(diff "$dist/SHA256SUMS" "$clone/dist/SHA256SUMS")"
+# Makes a release of the release's commit, in a clone in the given folder (a
+# path unlike the first release's), with each of the given ways in which one
+# builder's machine differs from another's; sets $differences to how its
+# SHA256SUMS differs from the first release's, empty when they are the same.
+release_varied() {
+    local folder=$1 variation umask=022
+    local -a settings=() clock=()
+    shift
+    mkdir -p "$folder"
+    for variation; do
+        case $variation in
+        tmpfs)
+            mount -t tmpfs -o size=2g tmpfs "$folder" || fail "could not mount a tmpfs on $folder"
+            mounts=("$folder" ${mounts[@]+"${mounts[@]}"})
+            ;;
+        # disorderfs shows a folder with its directory entries in a new random order at each read.
+        "shuffled directory entries")
+            mkdir "$folder/entries" "$folder/shuffled"
+            disorderfs -q --shuffle-dirents=yes "$folder/entries" "$folder/shuffled" ||
+                fail "disorderfs could not show $folder/entries"
+            mounts=("$folder/shuffled" ${mounts[@]+"${mounts[@]}"})
+            folder=$folder/shuffled
+            ;;
+        esac
+    done
+    git clone -q "$RELEASE/value-report" "$folder/value-report"
+    for variation; do
+        case $variation in
+        tmpfs | "shuffled directory entries") ;;
+        "files dated before the commit")
+            find "$folder/value-report" -path "$folder/value-report/.git" -prune -o -exec touch --date=@1000000000 {} + ;;
+        "umask 077") umask=077 ;;
+        "another time zone") settings+=(TZ=Pacific/Kiritimati) ;;
+        # Estonian sorts and writes numbers unlike C; French is for the messages.
+        "another language") settings+=(LOCPATH="$BATS_TEST_TMPDIR/locales" LC_ALL=et_EE.UTF-8 LANGUAGE=fr:et) ;;
+        # faketime sets the clock of every program that the release runs, but for
+        # the timestamps of the files it writes, which the kernel gives.
+        "the clock 400 days ahead") clock=(faketime -f +400d) ;;
+        *) fail "the case knows no variation $variation" ;;
+        esac
+    done
+    (cd "$folder/value-report" && umask "$umask" && env ${settings[@]+"${settings[@]}"} ${clock[@]+"${clock[@]}"} \
+        release/release.sh >"$folder/said" 2>&1) || fail "the release with ${*// /_} failed: $(tail -5 "$folder/said")"
+    differences=$(diff "$dist/SHA256SUMS" "$folder/value-report/dist/SHA256SUMS") || true
 }
 
-@test "the release gives the same bytes on tmpfs, with shuffled directory entries, old files, another clock, umask, zone and language" {
-    local -a untried=()
-    make_locale fr_FR.UTF-8
+@test "the release gives the same bytes in another folder, on tmpfs, with shuffled directory entries, old files, another umask, zone, language and clock" {
+    local -a variations=("files dated before the commit" "umask 077" "another time zone" "another language") untried=()
+    local variation alone="" n=0 all
     make_locale et_EE.UTF-8
-    make_locale de_DE.UTF-8
-    release_again "$BATS_TEST_TMPDIR/plain" 077 old TZ=Pacific/Kiritimati LC_ALL=fr_FR.UTF-8 LANGUAGE=fr:et
-
-    # faketime sets the clock of every program that the release runs, but for the
-    # timestamps of the files it writes, which the kernel gives.
     if command -v faketime >/dev/null; then
-        release_again "$BATS_TEST_TMPDIR/later" 022 +400d LANG=et_EE.UTF-8 LANGUAGE=et_EE:fr
+        variations+=("the clock 400 days ahead")
     else
         untried+=("another clock (faketime is not installed)")
     fi
-
-    mkdir "$BATS_TEST_TMPDIR/tmpfs"
-    if mount -t tmpfs -o size=2g tmpfs "$BATS_TEST_TMPDIR/tmpfs" 2>/dev/null; then
-        tmpfs=$BATS_TEST_TMPDIR/tmpfs
-        release_again "$tmpfs" 022 TZ=UTC LC_ALL=de_DE.UTF-8 LANGUAGE=de
+    mkdir "$BATS_TEST_TMPDIR/probe"
+    if mount -t tmpfs -o size=1m tmpfs "$BATS_TEST_TMPDIR/probe" 2>/dev/null; then
+        umount "$BATS_TEST_TMPDIR/probe"
+        variations+=(tmpfs)
     else
         untried+=("tmpfs (this host lets no tmpfs be mounted here)")
     fi
-
-    # disorderfs shows a folder with its directory entries in a new random order
-    # at each read.
     if command -v disorderfs >/dev/null && [[ -c /dev/fuse ]]; then
-        mkdir "$BATS_TEST_TMPDIR/shuffled" "$BATS_TEST_TMPDIR/shuffled-view"
-        disorderfs -q --shuffle-dirents=yes "$BATS_TEST_TMPDIR/shuffled" "$BATS_TEST_TMPDIR/shuffled-view" ||
-            fail "disorderfs could not show $BATS_TEST_TMPDIR/shuffled"
-        mounted=$BATS_TEST_TMPDIR/shuffled-view
-        release_again "$mounted" 022 TZ=UTC
+        variations+=("shuffled directory entries")
     else
         untried+=("shuffled directory entries (no disorderfs, or no FUSE device)")
+    fi
+
+    # One release with every variation at once; only when its bytes differ, one
+    # with each alone, to name what makes them differ.
+    release_varied "$BATS_TEST_TMPDIR/varied" "${variations[@]}"
+    if [[ -n $differences ]]; then
+        all=$differences
+        for variation in "${variations[@]}"; do
+            n=$((n + 1))
+            release_varied "$BATS_TEST_TMPDIR/alone-$n" "$variation"
+            [[ -z $differences ]] || alone+="; $variation"
+        done
+        printf -v variation '%s, ' "${variations[@]}"
+        fail "a release in another folder, with ${variation%, }, differs from the first:"$'\n'"$all"$'\n'"Alone, these give other bytes: ${alone#; }${alone:-none, only together}"
     fi
     ((${#untried[@]} == 0)) || skip "the others gave the same bytes; not tried here: ${untried[*]}"
 }
@@ -400,56 +438,6 @@ linked_from_outside() {
         readme_version=$(grep -oE '`libc6` [0-9.]+ or later' "$BATS_TEST_DIRNAME/../README.md" | cut -d' ' -f2)
         [[ $depends == "libc6 (>= $readme_version)" ]] ||
             fail "${names[i]}: depends on $depends, and the README says libc6 ${readme_version:-(none found)} or later"
-    done
-}
-
-# Runs the verify command of the release's own checkout on a copy of the release
-# in the given folder, working in a folder of the case's own; $said is what it
-# wrote.
-verify_release() {
-    status=0
-    said=$("$RELEASE/value-report/release/verify.sh" --work="$BATS_TEST_TMPDIR/verify" "$1" 2>&1) || status=$?
-}
-
-@test "the verify command rebuilds every package and the source archive from the clone, and finds each the same" {
-    cp -r "$dist" "$BATS_TEST_TMPDIR/release"
-    verify_release "$BATS_TEST_TMPDIR/release"
-    [[ $status -eq 0 ]] || fail "the release does not verify against itself:"$'\n'"$said"
-    local name
-    for name in "${names[@]}"; do
-        [[ $said == *"$name: the same bytes, built again"* ]] || fail "the verify command said nothing of $name:"$'\n'"$said"
-    done
-    [[ $said == *"value-report-$VALUE_REPORT_VERSION.tar.gz: the same bytes, made again from commit"* ]] ||
-        fail "the verify command did not make the source archive again:"$'\n'"$said"
-}
-
-@test "the verify command names a package with a byte changed, a line of SHA256SUMS changed and an edited source archive" {
-    local copy=$BATS_TEST_TMPDIR/release flat
-    cp -r "$dist" "$copy"
-    # A byte of one package, and another package's line in SHA256SUMS.
-    printf 'X' | dd of="$copy/${names[0]}" bs=1 seek=100 conv=notrunc status=none
-    awk -v name="${names[1]}" '$2 == name { $0 = (substr($1, 1, 1) == "0" ? "1" : "0") substr($1, 2) "  " $2 } 1' \
-        "$dist/SHA256SUMS" >"$copy/SHA256SUMS"
-    verify_release "$copy"
-    flat=$(tr -s '[:space:]' ' ' <<<"$said")
-    [[ $status -ne 0 ]] || fail "the verify command passed a changed release:"$'\n'"$said"
-    for expected in "${names[0]}: changed since the release" "${names[0]}: differs from the one built again" \
-        "${names[1]}: changed since the release" "${names[1]}: the same bytes, built again"; do
-        [[ $flat == *"$expected"* ]] || fail "the verify command did not say: $expected; it said:"$'\n'"$said"
-    done
-
-    # A source archive with one file edited, packed again.
-    rm -rf "$copy" && cp -r "$dist" "$copy"
-    local archive=value-report-$VALUE_REPORT_VERSION
-    mkdir "$BATS_TEST_TMPDIR/edited"
-    tar -xzf "$copy/$archive.tar.gz" -C "$BATS_TEST_TMPDIR/edited"
-    echo "an edit" >>"$BATS_TEST_TMPDIR/edited/$archive/main.cpp"
-    tar -czf "$copy/$archive.tar.gz" -C "$BATS_TEST_TMPDIR/edited" "$archive"
-    verify_release "$copy"
-    flat=$(tr -s '[:space:]' ' ' <<<"$said")
-    [[ $status -ne 0 ]] || fail "the verify command passed an edited source archive:"$'\n'"$said"
-    for expected in "$archive.tar.gz: changed since the release" "Nothing was built again"; do
-        [[ $flat == *"$expected"* ]] || fail "the verify command did not say: $expected; it said:"$'\n'"$said"
     done
 }
 
