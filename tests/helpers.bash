@@ -27,9 +27,13 @@ skip_unless_emulator_runs_programs() {
     [[ -v VALUE_REPORT_EMULATOR ]] || return 0 # a program of this machine
     [[ -n $VALUE_REPORT_EMULATOR ]] ||
         skip "the program is for another machine, and no emulator for it was found when the build was configured (packages wine, wine64 and wine32:i386, or qemu-user-static)"
-    local said
-    said=$("$VALUE_REPORT_EMULATOR" "$VALUE_REPORT_PROBE" 2>&1) ||
-        skip "the emulator $VALUE_REPORT_EMULATOR cannot run even a do-nothing program on this host: ${said//$'\n'/ }"
+    # Wine's first program starts the server that the later ones share, which
+    # stays a few seconds after the last has ended. Started here, it holds none of
+    # the case's pipes, nor bats' own descriptor 3, which bats and a $( ) would
+    # wait for it to close.
+    local said=$BATS_TEST_TMPDIR/emulator-probe
+    "$VALUE_REPORT_EMULATOR" "$VALUE_REPORT_PROBE" >"$said" 2>&1 3>&- ||
+        skip "the emulator $VALUE_REPORT_EMULATOR cannot run even a do-nothing program on this host: $(tr '\n' ' ' <"$said")"
 }
 
 # Runs the program, under the emulator if there is one, with the given arguments.
