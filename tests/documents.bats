@@ -51,3 +51,17 @@ shown_report() {
         return 1
     fi
 }
+
+@test "each package that a release ships has a configure preset, and README.md names its file for its users" {
+    local i presets_defined missing=""
+    # shellcheck source=release/packages.bash
+    source "$SOURCE_DIR/release/packages.bash"
+    # shellcheck disable=SC2154 # presets and names, which the list's reader sets
+    read_release_packages "<version>"
+    presets_defined=$(jq -r '.configurePresets[].name' "$SOURCE_DIR/CMakePresets.json")
+    for i in "${!presets[@]}"; do
+        grep -qxF "${presets[i]}" <<<"$presets_defined" || missing+=$'\n'"CMakePresets.json has no configure preset ${presets[i]}"
+        grep -qF "${names[i]}" "$SOURCE_DIR/README.md" || missing+=$'\n'"README.md does not name ${names[i]}"
+    done
+    [[ -z $missing ]] || { echo "for the packages of cmake/release-packages.txt:$missing"; return 1; }
+}

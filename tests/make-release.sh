@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes a release, with the README's command, in a clone of the last commit in
+# Makes a release, with RELEASING.md's command, in a clone of the last commit in
 # the given folder, then unpacks each package into <folder>/unpacked/<preset> for
 # the package tests. The release is in <folder>/value-report/dist, and what the
 # release command said in <folder>/release.log.

@@ -200,7 +200,7 @@ verify_release() {
         [[ $said == $'bogus-mail-host-in-debian-changelog\nmalformed-contact' ]] ||
             fail "without a contact, lintian says: ${said//$'\n'/, }; expected the two tags of the missing contact"
     done
-    # The README's command for a release that names its maintainer, over an older one.
+    # A release that names its maintainer, as a publisher makes one, over an older one.
     git clone -q "$RELEASE/value-report" "$clone"
     mkdir "$clone/dist" && echo "an older release" >"$clone/dist/value-report_0.9.0_amd64.deb"
     "$clone/release/release.sh" --maintainer='Your Name <you@example.org>' --replace-dist >"$BATS_TEST_TMPDIR/said" 2>&1 ||
