@@ -324,7 +324,8 @@ release_varied() {
             [[ -z $differences ]] || alone+="; $variation"
         done
         printf -v variation '%s, ' "${variations[@]}"
-        fail "a release in another folder, with ${variation%, }, differs from the first:"$'\n'"$all"$'\n'"Alone, these give other bytes: ${alone#; }${alone:-none, only together}"
+        alone=${alone:-; none, only all together}
+        fail "a release in another folder, with ${variation%, }, differs from the first:"$'\n'"$all"$'\n'"Alone, these give other bytes: ${alone#; }"
     fi
     ((${#untried[@]} == 0)) || skip "the others gave the same bytes; not tried here: ${untried[*]}"
 }
