@@ -5,6 +5,8 @@
 #
 #   release/package.sh [--maintainer='Name <address>'] <preset> [<build-folder>]
 #
+# The build folder becomes the package's whole build tree, deleted and made
+# afresh, so a folder that holds other files and no build is refused.
 # The maintainer names who publishes a Debian package; without one, it names the
 # developers, with no contact. Entries are in name order, every time is
 # SOURCE_DATE_EPOCH (by default the last commit's), root owns them all and the
@@ -85,9 +87,8 @@ Priority: optional
 Description: $project_description
  value-report writes a fixed four-line report to standard output: the
  integers a and b and the double-precision numbers k and m, each on a line
- of its own. It has no options and ignores its arguments, reads no input,
- environment or files of its own, and exits 1 with a diagnostic when the
- report cannot be written whole.
+ of its own. It has no options, ignores its arguments, and reads no input,
+ environment or files of its own.
 Installed-Size: $installed_kib
 Depends: ${BASH_REMATCH[1]}
 EOF

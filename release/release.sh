@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Makes a release of this checkout's last commit in dist/: every package that
-# cmake/release-packages.txt lists, the source archive, the record of the build
-# (.buildinfo), the bill of materials (.cdx.json) and SHA256SUMS, which the key
-# given, from gpg's keyring, signs into SHA256SUMS.asc. Run from anywhere:
+# Makes a release of this checkout's last commit in dist/, holding what
+# RELEASING.md lists; the key given, from gpg's keyring, signs SHA256SUMS into
+# SHA256SUMS.asc. Run from anywhere:
 #
 #   release/release.sh [--replace-dist] [--maintainer='Name <address>'] [--signing-key=<fingerprint>]
 #
