@@ -90,8 +90,9 @@ depends_of() {
         build) fields+=(Build-Depends) ;;
         test) fields+=(X-Test-Depends) ;;
         release) fields+=(Build-Depends-Arch) ;;
+        sign) fields+=(X-Sign-Depends) ;;
         develop) fields+=(X-Develop-Depends) ;;
-        *) die "No purpose $purpose in $depends_list: build, test, release or develop" ;;
+        *) die "No purpose $purpose in $depends_list: build, test, release, sign or develop" ;;
         esac
     done
     awk -v wanted=" ${fields[*]} " '

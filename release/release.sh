@@ -49,13 +49,13 @@ news_changes "$version" >/dev/null
 read_release_packages "$version"
 command -v dpkg-checkbuilddeps >/dev/null ||
     die "A release needs dpkg-checkbuilddeps, which cannot be found (Debian: apt-get satisfy \"\$(release/depends.sh build release)\")"
-needed=$(depends_of build release)
-[[ -z $signing_key ]] || needed+=", gpg"
+purposes=(build release ${signing_key:+sign})
+needed=$(depends_of "${purposes[@]}")
 if ! said=$(dpkg-checkbuilddeps -d "$needed" /dev/null 2>&1); then
     # dpkg 1.21 capitalises the words, 1.22 does not.
     [[ $said =~ [Uu]nmet\ build\ dependencies:\ ([^$'\n']+) ]] || die "dpkg-checkbuilddeps cannot check what a release needs:" "$said"
     die "A release needs these Debian packages, which are not installed: ${BASH_REMATCH[1]}" \
-        "Install them with: apt-get satisfy \"\$(release/depends.sh build release)\""
+        "Install them with: apt-get satisfy \"\$(release/depends.sh ${purposes[*]})\""
 fi
 known_presets=$(jq -r '.configurePresets[].name' "$source/CMakePresets.json") ||
     die "jq cannot read the configure presets of CMakePresets.json"

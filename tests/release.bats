@@ -14,7 +14,7 @@ setup() {
     cp -r "$source_dir/release" "$fixture/"
     cp "$source_dir/.gitignore" "$fixture/"
     echo "fixture  zip  any  any  fixture-{version}.zip" >"$fixture/cmake/release-packages.txt"
-    printf '%s\n' "Source: fixture" "Build-Depends: cmake" "Build-Depends-Arch: git, fakeroot, dpkg-dev, jq" \
+    printf '%s\n' "Source: fixture" "Build-Depends: cmake" "Build-Depends-Arch: git, fakeroot, dpkg-dev, jq" "X-Sign-Depends: gpg" \
         >"$fixture/cmake/depends.control"
     cat >"$fixture/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.25)
@@ -110,7 +110,8 @@ refusing_git() {
         "a line of the package list naming no preset|missing-preset, on the line of missing-1.2.3.zip, is no configure preset"
         "a tree outside any git checkout, with SOURCE_DATE_EPOCH set|is no git checkout"
         "an unpacked source archive, with SOURCE_DATE_EPOCH set|is no git checkout"
-        "a Debian package it needs not installed|needs these Debian packages, which are not installed: value-report-no-such-package (>= 1)"
+        "a Debian package it needs not installed|needs these Debian packages, which are not installed: value-report-no-such-package (>= 1)*depends.sh build release)"
+        "a signing key, and a Debian package that signing needs not installed, --signing-key=ABCD|not installed: value-report-no-such-signer*depends.sh build release sign)"
         "a dist/ holding files|dist/ already holds files*my-signature.asc"
         "a dist/ holding an empty folder|dist/ already holds files*old"
         "an option the command does not know, --replace-dist=no|usage:"
@@ -155,6 +156,10 @@ refusing_git() {
         "a Debian package it needs not installed")
             sed -i 's/^Build-Depends-Arch: .*/&, value-report-no-such-package (>= 1)/' "$fixture/cmake/depends.control"
             commit_fixture "A package the release needs"
+            ;;
+        "a signing key, and a Debian package that signing needs not installed"*)
+            sed -i 's/^X-Sign-Depends: .*/&, value-report-no-such-signer/' "$fixture/cmake/depends.control"
+            commit_fixture "A package signing needs" && definitions=("${reason##*, }")
             ;;
         "a dist/ holding files") ;;
         "a dist/ holding an empty folder") mkdir -p "$fixture/dist/old" ;;
