@@ -287,7 +287,7 @@ release_varied() {
         esac
     done
     (cd "$folder/value-report" && umask "$umask" && env ${settings[@]+"${settings[@]}"} ${clock[@]+"${clock[@]}"} \
-        release/release.sh >"$folder/said" 2>&1) || fail "the release with ${*// /_} failed: $(tail -5 "$folder/said")"
+        release/release.sh >"$folder/said" 2>&1) || fail "the release in $folder failed: $(tail -5 "$folder/said")"
     differences=$(diff "$dist/SHA256SUMS" "$folder/value-report/dist/SHA256SUMS") || true
 }
 
