@@ -29,10 +29,10 @@ skip_unless_emulator_runs_programs() {
         skip "the program is for another machine, and no emulator for it was found when the build was configured (packages wine, wine64 and wine32:i386, or qemu-user-static)"
     # Wine 10 looks for a Wayland display, and libwayland complains on standard
     # error where the session has no runtime folder (a root shell in a chroot,
-    # say); the folder it wants is private to the user, and kept beside the prefix.
+    # say), or where the socket's path in it would be too long for a socket
+    # (108 bytes): bats' own folder for the run is private, and short.
     if [[ -n ${WINEPREFIX:-} && -z ${XDG_RUNTIME_DIR:-} ]]; then
-        export XDG_RUNTIME_DIR=$WINEPREFIX-runtime
-        [[ -d $XDG_RUNTIME_DIR ]] || mkdir -m 700 "$XDG_RUNTIME_DIR"
+        export XDG_RUNTIME_DIR=$BATS_RUN_TMPDIR
     fi
     # Wine's first program starts the server that the later ones share, which
     # stays a few seconds after the last has ended. Started here, it holds none of
