@@ -80,7 +80,7 @@ deb)
 Package: $project_name
 Version: $project_version
 Architecture: ${architectures[index]}
-Maintainer: ${maintainer:-The value-report developers}
+Maintainer: ${maintainer:-$unnamed_maintainer}
 Section: utils
 Multi-Arch: foreign
 Priority: optional

@@ -1,13 +1,17 @@
 # What the release scripts, the package tests and the benchmark share: the list
 # of packages a release ships, the list of what it needs, the project's name and
-# version, the NEWS entry of a version, the Debian changelog, the source archive,
-# the owners of installed files and the environment every package is made in.
+# version, the NEWS entry of a version, the Debian changelog and its default
+# maintainer, the source archive, the owners of installed files and the
+# environment every package is made in.
 # Sourced; run, it prints the list's presets and kinds, a package a line, for the
 # tests' CMake.
 
 release_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 release_list=$release_root/cmake/release-packages.txt
 depends_list=$release_root/cmake/depends.control
+# The maintainer a Debian package names when its maker names none: no contact,
+# so not for publishing.
+unnamed_maintainer="The value-report developers"
 
 # Makes a failed command, which stops the script (set -e), say where it stopped:
 # the command itself may say nothing. A failure within $( ) is told once, by the
@@ -111,7 +115,7 @@ write_changelog() {
     changes=$(news_changes "$project_version")
     date=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S +0000')
     printf '%s (%s) unstable; urgency=medium\n\n%s\n\n -- %s  %s\n' "$project_name" "$project_version" "$changes" \
-        "${1:-The value-report developers <>}" "$date"
+        "${1:-$unnamed_maintainer <>}" "$date"
 }
 
 # Writes the source archive of the given commit of the given checkout, as

@@ -128,7 +128,7 @@ for i in "${!presets[@]}"; do
     maintainer=
     if [[ ${kinds[i]} == deb && -n ${intact[${names[i]}]:-} ]]; then
         maintainer=$(dpkg-deb --field "$release/${names[i]}" Maintainer)
-        [[ $maintainer != "The value-report developers" ]] || maintainer=
+        [[ $maintainer != "$unnamed_maintainer" ]] || maintainer=
     fi
     if ! (export SOURCE_DATE_EPOCH=$time && cd "$rebuilt" &&
         release/package.sh ${maintainer:+--maintainer="$maintainer"} "${presets[i]}") >>"$log" 2>&1; then
