@@ -10,7 +10,7 @@
 # "==== <part>:" above its notice. <parts> gets the parts for the bill of
 # materials, so that it and the notices never disagree: a line each, with the
 # Debian package, its architecture, version, licence as an SPDX expression, its
-# source package and the files it gave, tab-parted. Code from a package no rule
+# source package and that one's version, and the files it gave, tab-parted. Code from a package no rule
 # below knows stops it, as does the GNU C Library linked statically.
 set -euo pipefail
 shopt -s inherit_errexit
@@ -104,8 +104,9 @@ notice_of() {
 # choice; its notice is that exception, as GCC ships it.
 : >"$parts_file.new"
 for package in "${packages[@]}"; do
-    shown=$(dpkg-query --show --showformat='${Version}\t${Architecture}\t${source:Package}\n' "${installed_as[$package]}")
-    IFS=$'\t' read -r version architecture source_package <<<"$shown"
+    shown=$(dpkg-query --show --showformat='${Version}\t${Architecture}\t${source:Package}\t${source:Version}\n' \
+        "${installed_as[$package]}")
+    IFS=$'\t' read -r version architecture source_package source_version <<<"$shown"
     origin="(Debian package $package $version)"
     copyright=/usr/share/doc/$package/copyright
     gave=${files_of[$package]}
@@ -194,8 +195,8 @@ EOF
     else
         die "The program links in code from the Debian package $package, whose notice is unknown: add a rule for it to $this"
     fi
-    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$package" "$architecture" "$version" "$spdx" "$source_package" "$gave" \
-        >>"$parts_file.new"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$package" "$architecture" "$version" "$spdx" "$source_package" \
+        "$source_version" "$gave" >>"$parts_file.new"
 done
 
 {

@@ -8,7 +8,8 @@
 # The build folder becomes the package's whole build tree, deleted and made
 # afresh, so a folder that holds other files and no build is refused.
 # The maintainer names who publishes a Debian package; without one, it names the
-# developers, with no contact. Entries are in name order, every time is
+# developers, with no contact. It builds in an environment of its own (see
+# seal_environment in packages.bash). Entries are in name order, every time is
 # SOURCE_DATE_EPOCH (by default the last commit's), root owns them all and the
 # modes are the usual ones, whatever the filesystem, clock, user or umask.
 set -euo pipefail
@@ -16,6 +17,8 @@ shopt -s inherit_errexit
 # shellcheck source=release/packages.bash
 source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
 name_failures
+set_release_environment
+seal_environment "$@"
 
 maintainer=
 if [[ ${1:-} == --maintainer=* ]]; then
@@ -36,7 +39,6 @@ done
 kind=${kinds[index]}
 build=$(realpath -m -- "${2:-$release_root/build/$preset}")
 package=$build/${names[index]} staging=$build/staging
-set_release_environment
 
 # Each package is built afresh, so that nothing of an older build slips into it;
 # a folder that holds anything but a build is not this script's to delete.
@@ -52,46 +54,21 @@ cmake --build "$build"
 case $kind in
 deb)
     # Installed as dpkg would put it in place, with the changelog that NEWS.md
-    # gives and the control files beside it.
+    # gives; the control file is the package's paragraph of
+    # cmake/depends.control, with the libraries that dpkg-shlibdeps finds the
+    # program needs. dpkg-shlibdeps warns that the program is not where a
+    # source package would install it, which is said only when it fails.
     DESTDIR=$staging cmake --install "$build" --prefix /usr --strip
-    write_changelog "$maintainer" | gzip -9n >"$staging/usr/share/doc/$project_name/changelog.gz"
-
-    # Installed-Size as dpkg-gencontrol counts it: each file's size rounded up to a
-    # KiB, and a KiB for each directory, whatever the filesystem gives it.
-    installed_kib=$(find "$staging" -mindepth 1 \( -type d -printf '1\n' -o -type f -printf '%s\n' \) |
-        awk '{ kib += int(($1 + 1023) / 1024) } END { print kib + 1 }')
-    # The libraries the programs need, as dpkg-shlibdeps finds them; it wants a
-    # source package's control file, which a package made without one lacks. It
-    # also warns that the programs are not where a source package would install
-    # them, which is said only when it fails.
-    mkdir -p "$build/shlibdeps/debian"
-    printf 'Source: shlibdeps\n\nPackage: shlibdeps\nArchitecture: any\n' >"$build/shlibdeps/debian/control"
-    found=$(find "$staging/usr/bin" -type f -printf '-e%p\n')
-    mapfile -t programs <<<"$found"
-    if ! substvars=$(cd "$build/shlibdeps" && dpkg-shlibdeps -O "${programs[@]}" 2>"$build/shlibdeps/said"); then
-        said=$(<"$build/shlibdeps/said")
-        die "dpkg-shlibdeps failed: $said"
+    mkdir "$build/debian" "$staging/DEBIAN"
+    cp "$depends_list" "$build/debian/control"
+    write_changelog "$maintainer" >"$build/debian/changelog"
+    gzip -9n <"$build/debian/changelog" >"$staging/usr/share/doc/$project_name/changelog.gz"
+    if ! (cd "$build" && dpkg-shlibdeps -e"$staging/usr/bin/$project_name" 2>debian/shlibdeps.log); then
+        said=$(<"$build/debian/shlibdeps.log")
+        die "dpkg-shlibdeps failed:" "$said"
     fi
-    [[ $substvars =~ shlibs:Depends=([^$'\n']+) ]] ||
-        die "dpkg-shlibdeps found no library that the programs need: $substvars"
-
-    mkdir "$staging/DEBIAN"
-    cat >"$staging/DEBIAN/control" <<EOF
-Package: $project_name
-Version: $project_version
-Architecture: ${architectures[index]}
-Maintainer: ${maintainer:-$unnamed_maintainer}
-Section: utils
-Multi-Arch: foreign
-Priority: optional
-Description: $project_description
- value-report writes a fixed four-line report to standard output: the
- integers a and b and the double-precision numbers k and m, each on a line
- of its own. It has no options, ignores its arguments, and reads no input,
- environment or files of its own.
-Installed-Size: $installed_kib
-Depends: ${BASH_REMATCH[1]}
-EOF
+    (cd "$build" && dpkg-gencontrol -p"$project_name" -DArchitecture="${architectures[index]}" \
+        -DMaintainer="${maintainer:-$unnamed_maintainer}" -P"$staging")
     (cd "$staging" && find usr -type f | LC_ALL=C sort | xargs -d '\n' md5sum) >"$staging/DEBIAN/md5sums"
     chmod -R u=rwX,go=rX "$staging"
     # dpkg-deb sorts the entries, but takes SOURCE_DATE_EPOCH only for files newer

@@ -2,7 +2,7 @@
 # of packages a release ships, the list of what it needs, the project's name and
 # version, the NEWS entry of a version, the Debian changelog and its default
 # maintainer, the source archive, the owners of installed files and the
-# environment every package is made in.
+# environment every package is built in.
 # Sourced; run, it prints the list's presets and kinds, a package a line, for the
 # tests' CMake.
 
@@ -48,8 +48,8 @@ read_release_packages() {
     done <"$release_list"
 }
 
-# Sets project_name, project_version and project_description from the source's
-# project(), their one home.
+# Sets project_name and project_version from the source's project(), their one
+# home.
 read_project() {
     local text
     text=$(<"$1/CMakeLists.txt")
@@ -57,30 +57,29 @@ read_project() {
         die "$1/CMakeLists.txt: no name and version found in project()"
     # shellcheck disable=SC2034 # for the scripts that source this file
     project_name=${BASH_REMATCH[1]} project_version=${BASH_REMATCH[2]}
-    [[ $text =~ project\([^\)]*DESCRIPTION[[:space:]]+\"([^\"]*)\" ]] || project_description=
-    # shellcheck disable=SC2034
-    project_description=${BASH_REMATCH[1]:-}
 }
 
 # Prints the changes that NEWS.md gives for the given version, as a Debian
-# changelog lists them; stops when it has no entry "## <version>", or when a line
-# is too long for the changelog's 80 columns.
+# changelog lists them. It stops unless the newest entry is "## <version>", and
+# at a line that the changelog cannot take: each change is an item, "- ", its
+# further lines indented by two spaces, within 78 columns so that the
+# changelog's fit in 80.
 news_changes() {
-    local version=$1 line in_entry=0 changes=
+    local version=$1 line newest='' changes=''
     while IFS= read -r line; do
-        ((${#line} <= 78)) ||
-            die "NEWS.md: keep lines within 78 columns, so that the Debian changelog's fit in 80: $line"
         if [[ $line == "## "* ]]; then
-            in_entry=0
-            [[ $line != "## $version" ]] || in_entry=1
-        elif ((in_entry)) && [[ $line == "- "* ]]; then
-            changes+="  * ${line#- }"$'\n'
-        elif ((in_entry)) && [[ $line == "  "* ]]; then
-            changes+="    ${line#  }"$'\n'
+            [[ -z $newest ]] || break
+            newest=${line#"## "}
+            [[ $newest == "$version" ]] ||
+                die "NEWS.md's newest entry is \"## $newest\", and project() in CMakeLists.txt gives version $version: a change users can see is a new version, with its entry, in the same commit"
+        elif [[ -n $newest && -n $line ]]; then
+            [[ $line =~ ^(-\ |\ \ )[^\ ] && ${#line} -le 78 ]] ||
+                die "NEWS.md: the entry \"## $version\" holds a line that the Debian changelog cannot take; write each change as an item, \"- \", its further lines indented by two spaces, within 78 columns:" "$line"
+            if [[ $line == "- "* ]]; then changes+="  * ${line#- }"$'\n'; else changes+="    ${line#  }"$'\n'; fi
         fi
     done <"$release_root/NEWS.md"
     [[ -n $changes ]] ||
-        die "NEWS.md has no entry \"## $version\" for the version that project() gives: add one, saying what changed, and commit it"
+        die "NEWS.md has no entry \"## $version\" for the version that project() gives, saying what changed: add one, and commit it"
     printf '%s' "$changes"
 }
 
@@ -108,71 +107,76 @@ depends_of() {
         "$depends_list" || die "$depends_list lacks a field of: ${fields[*]}"
 }
 
-# Prints the Debian changelog of the project's version, from NEWS.md, signed by
-# the given maintainer, or the developers with no contact, at SOURCE_DATE_EPOCH.
+# Prints the commands that install what the given purposes need, as root on a
+# fresh Debian, the architectures of packages named name:architecture added
+# first.
+install_advice() {
+    local needed architectures architecture advice=
+    needed=$(depends_of "$@")
+    architectures=$(grep -oE ':[a-z0-9]+' <<<"$needed" | sort -u) || true # none is no error
+    for architecture in $architectures; do
+        advice+="dpkg --add-architecture ${architecture#:} && "
+    done
+    # shellcheck disable=SC2016 # the command substitution is the advice's own
+    printf '%sapt-get update && apt-get satisfy "$(release/depends.sh %s)"\n' "$advice" "$*"
+}
+
+# Prints the Debian changelog of the project's version, from NEWS.md, signed at
+# SOURCE_DATE_EPOCH by the given maintainer, or the developers; a name with no
+# address gets an empty one, as the changelog's form asks.
 write_changelog() {
-    local changes date
+    local maintainer=${1:-$unnamed_maintainer} changes date
+    [[ $maintainer == *"<"*">" ]] || maintainer+=" <>"
     changes=$(news_changes "$project_version")
     date=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S +0000')
     printf '%s (%s) unstable; urgency=medium\n\n%s\n\n -- %s  %s\n' "$project_name" "$project_version" "$changes" \
-        "${1:-$unnamed_maintainer <>}" "$date"
+        "$maintainer" "$date"
 }
 
-# Writes the source archive of the given commit of the given checkout, as
-# git archive makes it: one top folder, named for the project and version, the
-# commit's time on every file, and the commit's id in its header, which
-# git get-tar-commit-id reads. No setting of the builder's git changes its
-# bytes: line endings and modes are the commit's own.
+# Writes the source archive of the given commit of the given checkout, with the
+# given top folder, as git archive makes it: the commit's time on every file,
+# and the commit's id in its header, which git get-tar-commit-id reads. It
+# depends on the commit alone: git works in a repository of its own that
+# borrows the checkout's objects, so that no configuration, attribute or
+# replacement of the checkout's or the builder's applies, and neither git nor
+# gzip sees the builder's environment. A failure leaves no archive.
 write_source_archive() {
-    local checkout=$1 commit=$2 archive=$3
-    git -C "$checkout" -c core.autocrlf=false -c core.eol=lf -c tar.umask=0022 archive --format=tar \
-        --prefix="$project_name-$project_version/" "$commit" | gzip -9n >"$archive" ||
-        die "git archive and gzip cannot make $archive of $commit"
+    local checkout=$1 commit=$2 prefix=$3 archive=$4 objects scratch status=0
+    objects=$(git -C "$checkout" rev-parse --path-format=absolute --git-path objects)
+    scratch=$(mktemp -d)
+    # shellcheck disable=SC2016 # the positional parameters are bash -c's own
+    env -i PATH="$PATH" GIT_CONFIG_NOSYSTEM=1 GIT_ATTR_NOSYSTEM=1 GIT_ALTERNATE_OBJECT_DIRECTORIES="$objects" \
+        bash -c 'set -euo pipefail && git init -q --bare "$1" &&
+            git --git-dir="$1" -c tar.umask=0022 archive --format=tar --prefix="$2" "$3" | gzip -9n' \
+        - "$scratch" "$prefix" "$commit" >"$archive.part" || status=$?
+    rm -rf "$scratch"
+    ((status == 0)) || { rm -f "$archive.part" && die "git archive and gzip cannot make $archive of $commit"; }
+    mv "$archive.part" "$archive"
 }
 
 # Prints "<package>[:<architecture>]<tab><file>" for each installed Debian package
-# that holds one of the given files, a line each on standard input. dpkg knows a
-# file of /usr/bin, /usr/sbin or /usr/lib by the path it was installed at, which
-# before /usr was merged was outside /usr. A file that no package holds stops it.
+# that holds one of the given files, a line each on standard input. A file that
+# no package holds stops it, as does a line of dpkg-query of another form than
+# it knows; its lines of diversions name no owner.
 owners_of() {
-    local file said
-    local -a files unmerged=()
-    local -A file_of=() owned=()
+    local file said line owner
+    local -a files
+    local -A asked=()
     mapfile -t files
-    for file in "${files[@]}"; do file_of[$file]=$file; done
-    # Its status is 1 when some file has no owner, which the second call tries.
-    said=$(dpkg-query --search "${files[@]}" 2>/dev/null) || (($? == 1)) || die "dpkg-query --search failed"
-    print_owners <<<"$said"
-    for file in "${files[@]}"; do
-        [[ -z ${owned[$file]:-} ]] || continue
-        [[ $file =~ ^/usr/(s?bin|lib)/ ]] || die "Cannot tell which Debian package holds $file"
-        file_of[${file#/usr}]=$file unmerged+=("${file#/usr}")
-    done
-    ((${#unmerged[@]})) || return 0
-    said=$(dpkg-query --search "${unmerged[@]}" 2>&1) || die "Cannot tell which Debian package holds these files:" "$said"
-    print_owners <<<"$said"
-}
-
-# Prints the owners that dpkg-query --search's lines give, for owners_of. Its
-# lines of diversions name no owner; a line of another form stops it.
-print_owners() {
-    local line owner
+    for file in "${files[@]}"; do asked[$file]=1; done
+    said=$(dpkg-query --search "${files[@]}" 2>&1) || die "Cannot tell which Debian package holds these files:" "$said"
     while IFS= read -r line; do
         [[ -n $line && ! $line =~ ^(local\ diversion|diversion\ by\ [^\ ]+)\ (from|to):\ / ]] || continue
-        [[ $line =~ ^([a-z0-9][a-z0-9+.:,\ -]*):\ (/.*)$ && -n ${file_of[${BASH_REMATCH[2]}]:-} ]] ||
+        [[ $line =~ ^([a-z0-9][a-z0-9+.:,\ -]*):\ (/.*)$ && -n ${asked[${BASH_REMATCH[2]}]:-} ]] ||
             die "dpkg-query --search gave a line that cannot be read, so a file's package is unknown: $line"
-        owned[${file_of[${BASH_REMATCH[2]}]}]=1
         for owner in ${BASH_REMATCH[1]//,/ }; do
-            printf '%s\t%s\n' "$owner" "${file_of[${BASH_REMATCH[2]}]}"
+            printf '%s\t%s\n' "$owner" "${BASH_REMATCH[2]}"
         done
-    done
+    done <<<"$said"
 }
 
-# Exports what every tool of a release reads from its environment:
-# SOURCE_DATE_EPOCH, unless the caller has set it, the time of the source's last
-# commit; the time zone UTC, since a zip stores local times; and the C locale,
-# with no other language or locale setting, so that no tool's translated words,
-# nor the builder's locale, can reach a package or a record.
+# Sets SOURCE_DATE_EPOCH, unless the caller has, to the time of the source's
+# last commit.
 set_release_environment() {
     if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
         [[ -e $release_root/.git ]] ||
@@ -184,8 +188,22 @@ set_release_environment() {
         fi
     fi
     [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || die "SOURCE_DATE_EPOCH is $SOURCE_DATE_EPOCH, not a count of seconds"
-    unset LANGUAGE LANG "${!LC_@}"
-    export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
+}
+
+# Runs the calling script again, given its arguments, in an environment that
+# holds only what a build may see, as Debian's build daemons build: PATH,
+# SOURCE_DATE_EPOCH, the time zone UTC, since a zip stores local times, and the
+# C locale, so that no tool's translated words reach a package or a record.
+# The builder's own settings (CXX, CXXFLAGS, GZIP, CMAKE_BUILD_TYPE, MAKEFLAGS
+# and the like) never reach the build; umask and owners are set where files are
+# archived.
+seal_environment() {
+    local exported name seen=() sealed=(LC_ALL=C "PATH=$PATH" "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH" TZ=UTC)
+    exported=$(compgen -e)
+    for name in $exported; do
+        [[ $name =~ ^(PWD|OLDPWD|SHLVL|_)$ ]] || seen+=("$name=${!name}")
+    done
+    [[ ${seen[*]} == "${sealed[*]}" ]] || exec env -i "${sealed[@]}" "$0" "$@"
 }
 
 # Archives the given folder of the given staging folder into a tarball: entries in

@@ -6,10 +6,12 @@
 #   release/release.sh [--replace-dist] [--maintainer='Name <address>'] [--signing-key=<fingerprint>]
 #
 # A release holds its commit and nothing else: a tree that is no git checkout,
-# or a checkout with changes, makes nothing. Every time in it is
-# SOURCE_DATE_EPOCH, by default the last commit's, and no record names a path or
-# the builder. It deletes nothing it did not make: a dist/ holding anything stops
-# it, unless told to replace dist/ whole.
+# or a checkout with changes, makes nothing. It makes the commit's source
+# archive, unpacks it and builds the release there with the archive's own
+# release/build.sh, as verify.sh does. Every time in it is SOURCE_DATE_EPOCH, by
+# default the last commit's, but for the source archive's files, which bear the
+# commit's; no record names a path or the builder. It deletes nothing it did not
+# make: a dist/ holding anything stops it, unless told to replace dist/ whole.
 set -euo pipefail
 shopt -s inherit_errexit
 # shellcheck source=release/packages.bash
@@ -47,16 +49,12 @@ read_project "$source"
 version=$project_version
 news_changes "$version" >/dev/null
 read_release_packages "$version"
-command -v dpkg-checkbuilddeps >/dev/null ||
-    die "A release needs dpkg-checkbuilddeps, which cannot be found (Debian: apt-get satisfy \"\$(release/depends.sh build release)\")"
 purposes=(build release ${signing_key:+sign})
+advice="Install them with: $(install_advice "${purposes[@]}")"
+command -v dpkg-checkbuilddeps >/dev/null || die "A release needs dpkg-checkbuilddeps, which cannot be found." "$advice"
 needed=$(depends_of "${purposes[@]}")
-if ! said=$(dpkg-checkbuilddeps -d "$needed" /dev/null 2>&1); then
-    # dpkg 1.21 capitalises the words, 1.22 does not.
-    [[ $said =~ [Uu]nmet\ build\ dependencies:\ ([^$'\n']+) ]] || die "dpkg-checkbuilddeps cannot check what a release needs:" "$said"
-    die "A release needs these Debian packages, which are not installed: ${BASH_REMATCH[1]}" \
-        "Install them with: apt-get satisfy \"\$(release/depends.sh ${purposes[*]})\""
-fi
+said=$(dpkg-checkbuilddeps -d "$needed" /dev/null 2>&1) ||
+    die "A release needs Debian packages that are not installed; dpkg-checkbuilddeps says:" "$said" "$advice"
 known_presets=$(jq -r '.configurePresets[].name' "$source/CMakePresets.json") ||
     die "jq cannot read the configure presets of CMakePresets.json"
 for i in "${!presets[@]}"; do
@@ -70,8 +68,8 @@ if [[ -d $dist ]] && ((!replace_dist)); then
         "Move them out of dist/ first, or replace dist/ and all it holds with:" "  release/release.sh --replace-dist"
 fi
 
-# One time and one locale for every package of the release.
 set_release_environment
+export SOURCE_DATE_EPOCH
 echo "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
 
 # Signs with gpg and the key, at the release's time, or at the newest time of
@@ -79,110 +77,40 @@ echo "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
 # into the same bytes, whatever the clock says. Stops the release, with gpg's
 # words, when it cannot.
 gpg_sign() {
-    local what=$1 said keys kind created sign_time=$SOURCE_DATE_EPOCH
+    local what=$1 said keys kind created fingerprint sign_time=$SOURCE_DATE_EPOCH
     shift
     # An unknown key lists nothing, and the signing below says why.
     keys=$(gpg --batch --with-colons --list-secret-keys "$signing_key" 2>/dev/null) || keys=
-    while IFS=: read -r kind _ _ _ _ created _; do
+    while IFS=: read -r kind _ _ _ _ created _ _ _ fingerprint _; do
         if [[ $kind == sec || $kind == ssb ]] && ((created > sign_time)); then
             sign_time=$created
         fi
+        [[ $kind != fpr || -n $signed_by ]] || signed_by=$fingerprint
     done <<<"$keys"
     said=$(gpg --batch --no-tty --yes --local-user "$signing_key" --faked-system-time="$sign_time!" --armor \
-        --detach-sign "$@" 2>&1 >/dev/null) || die "The key $signing_key cannot sign $what; gpg says:" "$said"
+        --detach-sign "$@" 2>&1 >/dev/null) || die "The key $signing_key cannot sign $what; gpg says:" "$said" \
+        "gpg asks for a key's passphrase on a terminal, or takes it from an agent that holds it: run the release in a terminal, or have gpg-agent hold the passphrase first (RELEASING.md says how)"
 }
+signed_by=
 # The trial signature goes to standard output: gpg deletes a file it fails to
 # write, and run as root would delete /dev/null.
 [[ -z $signing_key ]] || gpg_sign "(tried before the release is built, so nothing was)" --output - /dev/null
 
-for preset in "${presets[@]}"; do
-    "$release_root/release/package.sh" ${maintainer:+--maintainer="$maintainer"} "$preset"
-done
-
 # The release is put together beside dist/ and then takes its place, so that a
 # release that fails on the way leaves whatever dist/ held whole.
-staged=$source/build/release-dist
+staged=$source/build/release-build
 rm -rf "$staged"
 mkdir -p "$staged"
-released=()
-for i in "${!presets[@]}"; do
-    cp "$source/build/${presets[i]}/${names[i]}" "$staged/"
-    released+=("${names[i]}")
-done
 archive=$project_name-$version.tar.gz
-write_source_archive "$source" HEAD "$staged/$archive"
-released+=("$archive")
-
-# The record of the build, as dpkg-genbuildinfo makes it from the list of what a
-# release needs and the changelog, for the released files: their sums, this
-# machine's Debian packages that the release needed, with what those need in
-# turn, and the environment. Its Build-Date is the clock's, which it takes
-# from the release's time instead; the Build-Path it writes for a build under
-# /build (Debian's build daemons' folder), whatever it is told, goes.
-records=$source/build/release-records
-rm -rf "$records"
-mkdir -p "$records/debian"
-cp "$depends_list" "$records/debian/control"
-write_changelog "$maintainer" >"$records/debian/changelog"
-for name in "${released[@]}"; do
-    (cd "$records" && dpkg-distaddfile "$name" byhand -)
-done
-buildinfo=$project_name-$version.buildinfo
-(cd "$records" && dpkg-genbuildinfo --build=any -u"$staged" -O"$staged/$buildinfo")
-build_date=$(date -u -R -d "@$SOURCE_DATE_EPOCH")
-dated=$(awk -v date="$build_date" '/^Build-Path: / { next } sub(/^Build-Date: .*/, "Build-Date: " date) { n++ } 1
-    END { exit n != 1 }' \
-    "$staged/$buildinfo") || die "$buildinfo: dpkg-genbuildinfo wrote no single Build-Date"
-printf '%s\n' "$dated" >"$staged/$buildinfo"
-
-# The bill of materials, in CycloneDX JSON: the source archive, each package with
-# its program, and each part linked into each package's program, with its
-# version, its licence as an SPDX expression and its Debian package URL, from
-# what the notices were written from.
-codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
-[[ $codename =~ ^[a-z]+$ ]] || die "/etc/os-release names no Debian release (VERSION_CODENAME), which the package URLs need"
-bom=$project_name-$version.cdx.json
-rows=() tab=$'\t'
-for i in "${!presets[@]}"; do
-    sum=$(sha256sum <"$staged/${names[i]}")
-    rows+=("package${tab}${names[i]}${tab}${sum%% *}")
-    staging=$source/build/${presets[i]}/staging
-    program=$(cd "$staging" && find . -type f \( -name "$project_name" -o -name "$project_name.exe" \) -printf '%P\n')
-    [[ -n $program ]] || continue
-    [[ -f $source/build/${presets[i]}/THIRD-PARTY-PARTS.txt ]] ||
-        die "$source/build/${presets[i]} holds a program but no THIRD-PARTY-PARTS.txt, which its build writes beside the notices"
-    sum=$(sha256sum <"$staging/$program")
-    rows+=("program${tab}${names[i]}${tab}$program${tab}${sum%% *}")
-    parts=$(cut -f1-5 "$source/build/${presets[i]}/THIRD-PARTY-PARTS.txt")
-    while IFS= read -r part; do
-        rows+=("part${tab}${names[i]}/$program${tab}$part")
-    done <<<"$parts"
-done
-archive_sum=$(sha256sum <"$staged/$archive")
-bom_time=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
-printf '%s\n' "${rows[@]}" | jq --raw-input --null-input --arg name "$project_name" --arg version "$version" \
-    --arg archive "$archive" --arg archive_sum "${archive_sum%% *}" --arg time "$bom_time" --arg distro "$codename" '
-    def file($name; $sum): { type: "file", "bom-ref": $name, name: $name, hashes: [{ alg: "SHA-256", content: $sum }] };
-    # A part: package, architecture, version, licence and source package.
-    def purl: "pkg:deb/debian/\(.[2])@\(.[4] | @uri)?arch=\(.[3])&distro=\($distro)"
-              + (if .[6] != .[2] then "&upstream=\(.[6] | @uri)" else "" end);
-    [inputs | split("\t")] as $rows
-    | { bomFormat: "CycloneDX", specVersion: "1.6", version: 1,
-        metadata: { timestamp: $time, component: { type: "application", "bom-ref": $name, name: $name,
-                    version: $version, licenses: [{ license: { id: "MIT" } }] } },
-        components: ([file($archive; $archive_sum)]
-            + [$rows[] | select(.[0] == "package") | .[1] as $package
-               | file($package; .[2]) + { components: [$rows[] | select(.[0] == "program" and .[1] == $package)
-                                                       | file("\($package)/\(.[2])"; .[3])] }]
-            + ([$rows[] | select(.[0] == "part")
-                | { type: "library", "bom-ref": purl, name: .[2], version: .[4], purl: purl,
-                    licenses: [{ expression: .[5] }] }]
-               | unique_by(."bom-ref"))),
-        dependencies: [$rows[] | select(.[0] == "program") | "\(.[1])/\(.[2])" as $program
-                       | { ref: $program, dependsOn: [$rows[] | select(.[0] == "part" and .[1] == $program) | purl] }] }' \
-    >"$staged/$bom"
-
-(cd "$staged" && sha256sum "${released[@]}" "$buildinfo" "$bom") >"$staged/SHA256SUMS"
+commit=$(git -C "$source" rev-parse --verify "HEAD^{commit}")
+write_source_archive "$source" "$commit" "$project_name-$version/" "$staged/$archive"
+tar -xzf "$staged/$archive" -C "$staged"
+"$staged/$project_name-$version/release/build.sh" ${maintainer:+--maintainer="$maintainer"} "$staged/$archive" \
+    "$staged/dist"
+staged=$staged/dist
+released=$(cd "$staged" && find . -type f -printf '%P\n' | sort)
+mapfile -t released <<<"$released"
+(cd "$staged" && sha256sum -- "${released[@]}") >"$staged/SHA256SUMS"
 [[ -z $signing_key ]] || gpg_sign "$staged/SHA256SUMS" --output "$staged/SHA256SUMS.asc" "$staged/SHA256SUMS"
 if ((replace_dist)); then
     rm -rf "$dist"
@@ -193,9 +121,15 @@ mv "$staged" "$dist"
 echo "Packages and SHA256SUMS are in $dist"
 # Debian's policy asks a package for its maintainer's contact, and nothing shows
 # who made an unsigned release: neither is for publishing.
-[[ -n $maintainer || " ${kinds[*]} " != *" deb "* ]] ||
-    printf '\n%s\n  %s\n' "The Debian packages name no maintainer contact, so they are not for publishing. To publish them:" \
-        "release/release.sh --maintainer='Your Name <you@example.org>' --replace-dist"
-[[ -n $signing_key ]] ||
-    printf '\n%s\n  %s\n' "SHA256SUMS is not signed, so nothing shows who made this release. To sign it:" \
-        "release/release.sh --signing-key=<fingerprint> --replace-dist"
+missing=()
+if [[ -z $maintainer && " ${kinds[*]} " == *" deb "* ]]; then
+    echo "The Debian packages name no maintainer contact, so they are not for publishing."
+    missing+=("--maintainer='Your Name <you@example.org>'")
+fi
+if [[ -n $signing_key ]]; then
+    echo "SHA256SUMS is signed, in SHA256SUMS.asc, by the key $signed_by."
+else
+    echo "SHA256SUMS is not signed, so nothing shows who made this release."
+    missing+=("--signing-key=<fingerprint>")
+fi
+((${#missing[@]} == 0)) || printf '%s\n  %s\n' "To publish it:" "release/release.sh ${missing[*]} --replace-dist"
