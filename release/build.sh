@@ -48,6 +48,7 @@ for i in "${!presets[@]}"; do
     sum=$(sha256sum <"$out/${names[i]}")
     rows+=("package${tab}${names[i]}${tab}${sum%% *}")
     program=$(cd "$build/staging" && find . -type f \( -name "$project_name" -o -name "$project_name.exe" \) -printf '%P\n')
+    [[ -n $program ]] || continue
     sum=$(sha256sum <"$build/staging/$program")
     rows+=("program${tab}${names[i]}${tab}$program${tab}${sum%% *}")
     parts=$(cut -f1-6 "$build/THIRD-PARTY-PARTS.txt")
