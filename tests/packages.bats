@@ -8,6 +8,8 @@ load release-packages
 
 setup() {
     dist=$RELEASE/value-report/dist
+    # Where the release built each package: in its source archive, unpacked.
+    builds=$RELEASE/value-report/build/release-build/value-report-$VALUE_REPORT_VERSION/build
     read_release_packages "$VALUE_REPORT_VERSION"
 }
 
@@ -32,8 +34,8 @@ documents_folder() {
 @test "SHA256SUMS holds the right sum of every file of the release, and dist/ holds no other" {
     local listed held expected
     (cd "$dist" && sha256sum --check --strict SHA256SUMS) || fail "the sums do not match the files"
-    # The packages that the list gives, then the source archive and the records.
-    expected=$(printf '%s\n' "${names[@]}" value-report-"$VALUE_REPORT_VERSION"{.tar.gz,.buildinfo,.cdx.json})
+    # The packages that the list gives, the source archive and the records, in name order.
+    expected=$(printf '%s\n' "${names[@]}" value-report-"$VALUE_REPORT_VERSION"{.tar.gz,.buildinfo,.cdx.json} | LC_ALL=C sort)
     listed=$(cut -d' ' -f3 "$dist/SHA256SUMS")
     [[ $listed == "$expected" ]] || fail "SHA256SUMS lists:"$'\n'"$listed"$'\n'"expected:"$'\n'"$expected"
     held=$(find "$dist" -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
@@ -57,7 +59,7 @@ documents_folder() {
             [[ $sections != *.comment* ]] || fail "${names[i]}: keeps the compiler's .comment section"
             # Control-flow protection is -fcf-protection on x86, branch protection on ARM.
             # The build's own record of how it compiled main.cpp, whatever its generator.
-            compile=$(grep -F '"command":' "$RELEASE/value-report/build/${presets[i]}/compile_commands.json" |
+            compile=$(grep -F '"command":' "$builds/${presets[i]}/compile_commands.json" |
                 grep -F 'main.cpp') || fail "${names[i]}: its build recorded no compile command of main.cpp"
             [[ $compile == *" -fstack-protector-strong "* ]] || fail "${names[i]}: compiled without the stack protector"
             [[ $compile == *" -fstack-clash-protection "* ]] || fail "${names[i]}: compiled without stack clash protection"
@@ -176,10 +178,10 @@ lintian_tags() {
     return "$status"
 }
 
-@test "a release without a maintainer contact or a signing key says at its end that its packages name none and it is unsigned" {
+@test "a release without a maintainer contact or a signing key says at its end that its packages name none, it is unsigned, and the one command that publishes it" {
     local said
-    said=$(tail -10 "$RELEASE/release.log")
-    [[ $said == *"name no maintainer contact"*"release/release.sh --maintainer="*"--replace-dist"*"is not signed"*"release/release.sh --signing-key="*"--replace-dist" ]] ||
+    said=$(tail -5 "$RELEASE/release.log")
+    [[ $said == *"name no maintainer contact"*"is not signed"*$'\n'"  release/release.sh --maintainer='Your Name <you@example.org>' --signing-key=<fingerprint> --replace-dist" ]] ||
         fail "the release ended saying:"$'\n'"$said"
 }
 
@@ -216,8 +218,8 @@ verify_release() {
     # package is the same, and so is the source archive made again from the clone.
     verify_release "$clone/dist"
     [[ $status -eq 0 ]] || fail "the release that names its maintainer does not verify against itself:"$'\n'"$said"
-    for name in "${names[@]}"; do
-        [[ $said == *"$name: the same bytes, built again"* ]] || fail "the verify command said nothing of $name:"$'\n'"$said"
+    for name in "${names[@]}" "value-report-$VALUE_REPORT_VERSION".{buildinfo,cdx.json}; do
+        [[ $said == *"$name: the same bytes, made again"* ]] || fail "the verify command said nothing of $name:"$'\n'"$said"
     done
     [[ $said == *"value-report-$VALUE_REPORT_VERSION.tar.gz: the same bytes, made again from commit"* ]] ||
         fail "the verify command did not make the source archive again:"$'\n'"$said"
@@ -283,6 +285,21 @@ release_varied() {
         # faketime sets the clock of every program that the release runs, but for
         # the timestamps of the files it writes, which the kernel gives.
         "the clock 400 days ahead") clock=(faketime -f +400d) ;;
+        "the builder's own build settings")
+            settings+=(CXX=clang++ CC=clang CFLAGS=-O0 CXXFLAGS=-O0 CPPFLAGS=-DCHANGED LDFLAGS=-Wl,--build-id=sha1
+                GZIP=--rsyncable TAR_OPTIONS=--format=posix CMAKE_GENERATOR="Unix Makefiles" CMAKE_BUILD_TYPE=Debug
+                MAKEFLAGS=-j1 DEB_BUILD_OPTIONS=nostrip)
+            ;;
+        # Attributes that would leave a folder out of the source archive, or change
+        # its line endings, in the clone's own and in the builder's global files.
+        "git attributes and settings")
+            mkdir "$folder/home"
+            printf '%s\n' 'bench export-ignore' '*.md text eol=crlf' >"$folder/value-report/.git/info/attributes"
+            printf '%s\n' '*.txt export-ignore' '*.cpp text eol=crlf' >"$folder/home/attributes"
+            git config --file "$folder/home/.gitconfig" core.attributesFile "$folder/home/attributes"
+            git config --file "$folder/home/.gitconfig" core.autocrlf true
+            settings+=(HOME="$folder/home")
+            ;;
         *) fail "the case knows no variation $variation" ;;
         esac
     done
@@ -291,8 +308,9 @@ release_varied() {
     differences=$(diff "$dist/SHA256SUMS" "$folder/value-report/dist/SHA256SUMS") || true
 }
 
-@test "the release gives the same bytes in another folder, on tmpfs, with shuffled directory entries, old files, another umask, zone, language and clock" {
-    local -a variations=("files dated before the commit" "umask 077" "another time zone" "another language") untried=()
+@test "the release gives the same bytes in another folder, on tmpfs, with shuffled directory entries, old files, another umask, zone, language, clock, build settings and git attributes" {
+    local -a variations=("files dated before the commit" "umask 077" "another time zone" "another language"
+        "the builder's own build settings" "git attributes and settings") untried=()
     local variation alone="" n=0 all
     make_locale et_EE.UTF-8
     if command -v faketime >/dev/null; then
@@ -334,7 +352,7 @@ release_varied() {
 # outside its build, a file a line: the archives that gave members, and the
 # objects loaded.
 linked_from_outside() {
-    local build=$RELEASE/value-report/build/$1 path
+    local build=$builds/$1 path
     { sed -nE 's/^(\/[^( ]+\.a)\(.*/\1/p' "$build/value-report.map"
         sed -nE 's/^LOAD (\/[^ ]+\.(o|obj))$/\1/p' "$build/value-report.map"; } | while read -r path; do
         path=$(realpath "$path")
@@ -453,50 +471,89 @@ parts_in_notices() {
     done | LC_ALL=C sort -u
 }
 
-@test "the bill of materials is valid CycloneDX, sums each released file and program, and names each part the notices name by its package URL" {
-    command -v node >/dev/null || skip "Node.js, which runs CycloneDX's validator, is not installed (package nodejs)"
-    local modules bom=$dist/value-report-$VALUE_REPORT_VERSION.cdx.json said distro
-    modules=$(npm root -g 2>/dev/null) && [[ -d $modules/@cyclonedx/cyclonedx-library && -d $modules/packageurl-js ]] ||
-        skip "CycloneDX's validator and packageurl-js, npm packages, are not installed (.ci/run installs them)"
-    said=$(NODE_PATH=$modules node -e '
-        const CDX = require("@cyclonedx/cyclonedx-library");
-        const text = require("fs").readFileSync(process.argv[1], "utf8");
-        new CDX.Validation.JsonStrictValidator("1.6").validate(text).then(
-            (errors) => { if (errors) { console.log(JSON.stringify(errors, null, 1)); process.exit(1); } },
-            (error) => { console.log(String(error)); process.exit(2); });' "$bom" 2>&1) ||
-        fail "CycloneDX's validator rejects the bill of materials:"$'\n'"$said"
-    # Each part as its package URL reads, by the ecosystem's own parser, and the
-    # sums of the released files and of each package's program.
-    # shellcheck disable=SC2016 # JavaScript's own template strings
-    said=$(NODE_PATH=$modules node -e '
-        const { PackageURL } = require("packageurl-js");
-        const bom = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-        for (const c of bom.components) {
-            if (c.type === "library") {
-                const p = PackageURL.fromString(c.purl);
-                const q = p.qualifiers || {};
-                console.log(`part ${p.type} ${p.namespace} ${p.name} ${p.version} ${q.arch} ${q.distro} ${c.name} ${c.version}`);
-            }
-            for (const f of [c, ...(c.components || [])])
-                if (f.type === "file") console.log("sum " + f.hashes[0].content + " " + f.name);
-        }' "$bom" 2>&1) || fail "the bill of materials cannot be read: $said"
-    distro=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
-    local line type namespace name version arch in_distro bom_name bom_version parts=""
-    while read -r line; do
-        read -r type namespace name version arch in_distro bom_name bom_version <<<"$line"
-        [[ $type == deb && $namespace == debian && $name == "$bom_name" && $version == "$bom_version" &&
-            -n $arch && $arch != undefined && $in_distro == "$distro" ]] ||
-            fail "a part's package URL reads as: $line; expected deb, debian, its name and version, an arch and distro $distro"
-        parts+="$name $version"$'\n'
-    done < <(sed -n 's/^part //p' <<<"$said")
-    [[ $(LC_ALL=C sort -u <<<"${parts%$'\n'}") == "$(parts_in_notices)" ]] ||
-        fail "the bill of materials names the parts:"$'\n'"$parts"$'\n'"the notices name:"$'\n'"$(parts_in_notices)"
-    local sum
+@test "the bill of materials is valid CycloneDX, names the system, sums each released file and program, and names each part the notices name by a package URL that scanners match" {
+    local modules bom=$dist/value-report-$VALUE_REPORT_VERSION.cdx.json said debian readers=() unread=()
+    debian=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\)"\{0,1\}$/\1/p' /etc/os-release)
+    modules=$(npm root -g 2>/dev/null) || modules=
+    if ! command -v node >/dev/null; then
+        unread+=("CycloneDX's validator and packageurl-js (Node.js is not installed, package nodejs)")
+    elif [[ ! -d $modules/@cyclonedx/cyclonedx-library || ! -d $modules/packageurl-js ]]; then
+        unread+=("CycloneDX's validator and packageurl-js (npm packages, not installed; .ci/run installs them)")
+    else
+        said=$(NODE_PATH=$modules node -e '
+            const CDX = require("@cyclonedx/cyclonedx-library");
+            const text = require("fs").readFileSync(process.argv[1], "utf8");
+            new CDX.Validation.JsonStrictValidator("1.6").validate(text).then(
+                (errors) => { if (errors) { console.log(JSON.stringify(errors, null, 1)); process.exit(1); } },
+                (error) => { console.log(String(error)); process.exit(2); });' "$bom" 2>&1) ||
+            fail "CycloneDX's validator rejects the bill of materials:"$'\n'"$said"
+        readers+=(packageurl-js)
+    fi
+    if /usr/bin/python3 -c 'import packageurl' 2>/dev/null; then
+        readers+=(python3-packageurl)
+    else
+        unread+=("python3-packageurl (not installed; Debian 13 has it)")
+    fi
+    # Each part's package URL as a parser of the ecosystem reads it: type,
+    # namespace, name, version, architecture, distro and upstream, then the
+    # component's own name and version.
+    local reader parts expected=""
+    local -a purls
+    said=$(jq -r '.components[] | select(.type == "library") | "\(.purl) \(.name) \(.version)"' "$bom")
+    mapfile -t purls <<<"$said"
+    for reader in "${readers[@]}"; do
+        case $reader in
+        packageurl-js)
+            # shellcheck disable=SC2016 # JavaScript's own template strings
+            parts=$(NODE_PATH=$modules node -e '
+                const { PackageURL } = require("packageurl-js");
+                for (const line of process.argv.slice(1)) {
+                    const [purl, name, version] = line.split(" ");
+                    const p = PackageURL.fromString(purl), q = p.qualifiers || {};
+                    console.log(`${p.type} ${p.namespace} ${p.name} ${p.version} ${q.arch} ${q.distro} ${q.upstream || "-"} ${name} ${version}`);
+                }' "${purls[@]}" 2>&1) || fail "packageurl-js cannot read the package URLs: $parts"
+            ;;
+        python3-packageurl)
+            parts=$(/usr/bin/python3 -c '
+import sys
+from packageurl import PackageURL
+for line in sys.argv[1:]:
+    purl, name, version = line.split(" ")
+    p = PackageURL.from_string(purl)
+    q = p.qualifiers
+    print(p.type, p.namespace, p.name, p.version, q.get("arch"), q.get("distro"), q.get("upstream", "-"), name, version)' \
+                "${purls[@]}" 2>&1) || fail "python3-packageurl cannot read the package URLs: $parts"
+            ;;
+        esac
+        local type namespace name version arch distro upstream bom_name bom_version source
+        while read -r type namespace name version arch distro upstream bom_name bom_version; do
+            # The source package, with its version where that differs from the part's.
+            source=$(dpkg-query --show --showformat='${source:Package} ${source:Version}' "$name:$arch")
+            if [[ ${source#* } != "$version" ]]; then source=${source/ /@}; else source=${source% *}; fi
+            [[ $source != "$name" ]] || source=-
+            [[ $type == deb && $namespace == debian && $name == "$bom_name" && $version == "$bom_version" &&
+                -n $arch && $distro == "debian-$debian" && $upstream == "$source" ]] ||
+                fail "$reader reads a part's package URL as: $type $namespace $name $version arch=$arch" \
+                    "distro=$distro upstream=$upstream; expected deb, debian, $bom_name $bom_version, distro debian-$debian" \
+                    "and upstream $source"
+        done <<<"$parts"
+        [[ -n $expected ]] || expected=$(cut -d' ' -f3,4 <<<"$parts" | LC_ALL=C sort -u)
+    done
+    [[ -z $expected || $expected == "$(parts_in_notices)" ]] ||
+        fail "the bill of materials names the parts:"$'\n'"$expected"$'\n'"the notices name:"$'\n'"$(parts_in_notices)"
+    # The system, and glibc by its CPE where a cross C library carries its start-up files.
+    said=$(jq -r '.components[] | select(.type == "operating-system") | "\(.name) \(.version)"' "$bom")
+    [[ $said == "debian $debian" ]] || fail "the bill of materials names the operating system: ${said:-none}"
+    said=$(jq -r '.components[] | select(.name | test("^libc6-dev-.+-cross$")) | "\(.version) \(.cpe)"' "$bom")
+    [[ $said =~ ^([0-9.]+)-[^\ ]*\ cpe:2\.3:a:gnu:glibc:([0-9.]+): && ${BASH_REMATCH[1]} == "${BASH_REMATCH[2]}" ]] ||
+        fail "the cross C library's glibc is not named by a CPE of its version: $said"
+    # The sums of the released files, and of each package's program.
+    local sum i program
+    said=$(jq -r '.components[] | (., .components[]?) | select(.type == "file") | "sum \(.hashes[0].content) \(.name)"' "$bom")
     for name in "${names[@]}" "value-report-$VALUE_REPORT_VERSION.tar.gz"; do
         sum=$(grep "  $name\$" "$dist/SHA256SUMS" | cut -d' ' -f1)
         grep -qxF "sum $sum $name" <<<"$said" || fail "the bill of materials does not give $name with its sum"
     done
-    local i program
     for i in "${!presets[@]}"; do
         program=$(packaged_program "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
         sum=$(sha256sum <"$program")
@@ -504,6 +561,7 @@ parts_in_notices() {
     done
     (($(grep -c '^sum ' <<<"$said") == 2 * ${#names[@]} + 1)) ||
         fail "the bill of materials sums other files than the released ones and their programs:"$'\n'"$said"
+    ((${#unread[@]} == 0)) || skip "the rest holds; the package URLs were not read by: ${unread[*]}"
 }
 
 @test "the .buildinfo is one that Debian's own parsers read, with Debian's architectures and the closure of its packages" {
@@ -574,6 +632,12 @@ parts_in_notices() {
             print "the part $key $version is not recorded at that version\n" unless ($recorded{$key} // "") eq $version;
         }' "$buildinfo" "$(dpkg --print-architecture)" "${parts[@]}") || fail "Dpkg::Control cannot read the .buildinfo: $said"
     [[ -z $said ]] || fail "the .buildinfo, as dpkg reads it:"$'\n'"$said"
+    # The sums of every other released file.
+    local recorded released
+    recorded=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ [0-9a-f]\{64\} [0-9]* //p' "$buildinfo" | LC_ALL=C sort)
+    released=$(cut -c67- "$dist/SHA256SUMS" | grep -vxF "${buildinfo##*/}" | LC_ALL=C sort)
+    [[ $recorded == "$released" ]] ||
+        fail "the .buildinfo records the sums of:"$'\n'"$recorded"$'\n'"the release's other files are:"$'\n'"$released"
     # python3-debian's reading: the same packages, and the environment.
     said=$(/usr/bin/python3 -c '
 import sys
@@ -613,7 +677,7 @@ linked_parts() {
             expression=$(jq -r '.components[] | select(.type == "library" and (.name | test("^mingw-w64-.*-dev$")))
                 | .licenses[].expression' "$bom")
             [[ $expression == *printf* ]] || fail "${names[i]}: the bill of materials gives MinGW-w64 only: $expression"
-            grep -q $'^mingw-w64-.*-dev\t.*printf' "$RELEASE/value-report/build/${presets[i]}/THIRD-PARTY-PARTS.txt" ||
+            grep -q $'^mingw-w64-.*-dev\t.*printf' "$builds/${presets[i]}/THIRD-PARTY-PARTS.txt" ||
                 fail "${names[i]}: its parts list leaves out the licence of MinGW-w64's printf"
         fi
     done

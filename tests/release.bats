@@ -357,7 +357,8 @@ teardown() {
         esac
         release --signing-key="$key" --replace-dist
         [[ $status -eq 0 ]] || { echo "with a key ${entry%%|*}, the signed release failed: $said"; return 1; }
-        [[ $said != *"is not signed"* ]] || { echo "with a key ${entry%%|*}, the signed release says it is not signed"; return 1; }
+        [[ $said == *"SHA256SUMS is signed, in SHA256SUMS.asc, by the key $key."* ]] ||
+            { echo "with a key ${entry%%|*}, the signed release does not end naming its key $key:"; echo "$said"; return 1; }
         gpg --batch --export "$key" >"$BATS_TEST_TMPDIR/publisher.gpg"
         verify "$fixture/dist" --key="$BATS_TEST_TMPDIR/publisher.gpg"
         [[ $status -eq 0 && $said == *"SHA256SUMS.asc: a good signature"* ]] ||
@@ -371,6 +372,18 @@ teardown() {
             return 1
         }
     done
+    # Signed by another key, which the verifier's own keyrings hold, gpgv's among them.
+    gpg --batch --quiet --passphrase '' --quick-generate-key 'Other Key <other@example.org>' ed25519 sign never 2>/dev/null
+    local other
+    other=$(gpg --batch --with-colons --list-secret-keys other@example.org | awk -F: '$1 == "fpr" { print $10; exit }')
+    gpg --batch --export "$other" >"$GNUPGHOME/trustedkeys.gpg"
+    release --signing-key="$other" --replace-dist
+    verify "$fixture/dist" --key="$BATS_TEST_TMPDIR/publisher.gpg"
+    [[ $status -ne 0 && $said == *"is not a good signature of SHA256SUMS by the key in"* ]] || {
+        echo "a release signed by another key than --key's, which the verifier's keyrings hold, verified with status $status:"
+        echo "$said"
+        return 1
+    }
     # Another first digit of the first sum, whatever it was; then no signature at all.
     awk 'NR == 1 { $0 = (substr($0, 1, 1) == "0" ? "1" : "0") substr($0, 2) } 1' "$fixture/dist/SHA256SUMS" \
         >"$BATS_TEST_TMPDIR/changed" && mv "$BATS_TEST_TMPDIR/changed" "$fixture/dist/SHA256SUMS"
@@ -490,7 +503,7 @@ plant_build_script() {
         "another version of cmake in the .buildinfo, listed again|fixture-1.2.3.buildinfo: differs from the one made again*cmake (="
         "another version of the project in the bill of materials, listed again|fixture-1.2.3.cdx.json: differs from the one made again"
         "a damaged source archive|nothing of it was run*fixture-1.2.3.tar.gz: FAILED"
-        "a source archive that names the commit but holds another build script, listed again|fixture-1.2.3.tar.gz: differs from the one made again from commit*nothing of it was run"
+        "a source archive that names the commit but holds another build script, listed again|nothing of it was run*fixture-1.2.3.tar.gz: differs from the one made again from commit"
         "a source archive of no commit that builds nothing, listed again|could not be built again*broken"
     )
     local entry given named
@@ -562,4 +575,71 @@ plant_build_script() {
         perl -MDpkg::Deps -e 'deps_parse($ARGV[0], build_dep => 1) or exit 1' "$list" 2>/dev/null ||
             { echo "what $purpose needs is no list of packages that dpkg reads: $list"; return 1; }
     done
+}
+
+@test "release/depends.sh prints the lists of every purpose it is given, joined" {
+    local source_dir=$BATS_TEST_DIRNAME/.. build test both
+    build=$("$source_dir/release/depends.sh" build)
+    test=$("$source_dir/release/depends.sh" test)
+    both=$("$source_dir/release/depends.sh" build test)
+    [[ -n $build && -n $test && $both == "$build, $test" ]] ||
+        { echo "build: $build"; echo "test: $test"; echo "build test: $both, expected both lists joined"; return 1; }
+}
+
+@test "an older release verifies from an up-to-date clone, its source archive made again from its own commit" {
+    release
+    [[ $status -eq 0 ]] || { echo "the release failed: $said"; return 1; }
+    local commit
+    commit=$(git -C "$fixture" rev-parse HEAD)
+    mv "$fixture/dist" "$BATS_TEST_TMPDIR/release"
+    sed -i 's/VERSION 1.2.3/VERSION 1.3.0/' "$fixture/CMakeLists.txt"
+    sed -i 's/^## 1.2.3$/## 1.3.0\n\n- A newer version.\n\n&/' "$fixture/NEWS.md"
+    echo "A newer document." >"$fixture/README.md"
+    commit_fixture "Version 1.3.0"
+    verify "$BATS_TEST_TMPDIR/release"
+    [[ $status -eq 0 && $said == *"fixture-1.2.3.tar.gz: the same bytes, made again from commit $commit"* ]] || {
+        echo "the release of $commit, verified from a clone at a newer commit, ended with status $status, saying:"
+        echo "$said"
+        return 1
+    }
+}
+
+@test "git archive failing part of the way stops the release, leaving no source archive cut short and dist/ as it was" {
+    local real
+    real=$(command -v git)
+    mkdir -p "$BATS_TEST_TMPDIR/bin"
+    # shellcheck disable=SC2016 # the wrapper's own variables
+    printf '%s\n' '#!/bin/bash' 'case " $* " in' \
+        "*' archive '*) \"$real\" \"\$@\" | head -c 2000; exit 1 ;;" "*) exec \"$real\" \"\$@\" ;;" 'esac' \
+        >"$BATS_TEST_TMPDIR/bin/git"
+    chmod +x "$BATS_TEST_TMPDIR/bin/git"
+    release_environment=("PATH=$BATS_TEST_TMPDIR/bin:$PATH")
+    keep_in_dist
+    release --replace-dist
+    assert_failed_keeping_dist "git archive failing part of the way" "git archive and gzip cannot make"
+    local left
+    left=$(find "$fixture/build" -name 'fixture-1.2.3.tar.gz*')
+    [[ -z $left ]] || { echo "the failed release left: $left"; return 1; }
+}
+
+@test "a publisher who is not root makes root's bytes, zips included, and verifies them" {
+    ((EUID == 0)) || skip "acting as another user needs root"
+    command -v setpriv >/dev/null || skip "setpriv (util-linux) is not installed"
+    release
+    [[ $status -eq 0 ]] || { echo "the release as root failed: $said"; return 1; }
+    # A clone of the publisher's own, in a folder that another user can reach.
+    local home clone answer status=0
+    home=$(mktemp -d /tmp/value-report-publisher.XXXXXX)
+    clone=$home/fixture
+    git clone -q "$fixture" "$clone"
+    chown -R nobody:nogroup "$home"
+    chmod 755 "$home"
+    answer=$(cd "$clone" && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$home" \
+        sh -c 'release/release.sh && release/verify.sh dist' 2>&1) || status=$?
+    local differences
+    differences=$(diff "$fixture/dist/SHA256SUMS" "$clone/dist/SHA256SUMS") || true
+    rm -rf "$home"
+    [[ $status -eq 0 && $answer == *"verifies: every file"* ]] ||
+        { echo "as nobody, the release and its verify ended with status $status, saying:"; echo "$answer"; return 1; }
+    [[ -z $differences ]] || { echo "as nobody, the release differs from root's:"; echo "$differences"; return 1; }
 }
