@@ -286,6 +286,7 @@ release_varied() {
         # the timestamps of the files it writes, which the kernel gives.
         "the clock 400 days ahead") clock=(faketime -f +400d) ;;
         "the builder's own build settings")
+            # shellcheck disable=SC2054 # the commas are the linker option's
             settings+=(CXX=clang++ CC=clang CFLAGS=-O0 CXXFLAGS=-O0 CPPFLAGS=-DCHANGED LDFLAGS=-Wl,--build-id=sha1
                 GZIP=--rsyncable TAR_OPTIONS=--format=posix CMAKE_GENERATOR="Unix Makefiles" CMAKE_BUILD_TYPE=Debug
                 MAKEFLAGS=-j1 DEB_BUILD_OPTIONS=nostrip)

@@ -564,19 +564,6 @@ plant_build_script() {
     done
 }
 
-@test "the list of what a release needs reads as dpkg reads a control file, and each purpose as a list of packages" {
-    local source_dir=$BATS_TEST_DIRNAME/.. purpose list said
-    # dpkg-genbuildinfo loads the file as a control file: a field given twice, or a
-    # line outside any field, stops it.
-    said=$(perl -MDpkg::Control -e 'Dpkg::Control->new(type => CTRL_UNKNOWN)->load($ARGV[0])' \
-        "$source_dir/cmake/depends.control" 2>&1) || { echo "dpkg cannot read cmake/depends.control: $said"; return 1; }
-    for purpose in build test release sign develop; do
-        list=$("$source_dir/release/depends.sh" "$purpose")
-        perl -MDpkg::Deps -e 'deps_parse($ARGV[0], build_dep => 1) or exit 1' "$list" 2>/dev/null ||
-            { echo "what $purpose needs is no list of packages that dpkg reads: $list"; return 1; }
-    done
-}
-
 @test "release/depends.sh prints the lists of every purpose it is given, joined" {
     local source_dir=$BATS_TEST_DIRNAME/.. build test both
     build=$("$source_dir/release/depends.sh" build)
@@ -642,4 +629,17 @@ plant_build_script() {
     [[ $status -eq 0 && $answer == *"verifies: every file"* ]] ||
         { echo "as nobody, the release and its verify ended with status $status, saying:"; echo "$answer"; return 1; }
     [[ -z $differences ]] || { echo "as nobody, the release differs from root's:"; echo "$differences"; return 1; }
+}
+
+@test "the list of what a release needs reads as dpkg reads a control file, and each purpose as a list of packages" {
+    local source_dir=$BATS_TEST_DIRNAME/.. purpose list said
+    # dpkg-genbuildinfo loads the file as a control file: a field given twice, or a
+    # line outside any field, stops it.
+    said=$(perl -MDpkg::Control -e 'Dpkg::Control->new(type => CTRL_UNKNOWN)->load($ARGV[0])' \
+        "$source_dir/cmake/depends.control" 2>&1) || { echo "dpkg cannot read cmake/depends.control: $said"; return 1; }
+    for purpose in build test release sign develop; do
+        list=$("$source_dir/release/depends.sh" "$purpose")
+        perl -MDpkg::Deps -e 'deps_parse($ARGV[0], build_dep => 1) or exit 1' "$list" 2>/dev/null ||
+            { echo "what $purpose needs is no list of packages that dpkg reads: $list"; return 1; }
+    done
 }
