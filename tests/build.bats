@@ -118,6 +118,8 @@ cf_protection_of() {
     local -a cases=(
         "Release||-D_FORTIFY_SOURCE=2"
         "Release|-O2 -D_FORTIFY_SOURCE=3|-D_FORTIFY_SOURCE=3"
+        "RelWithDebInfo||-D_FORTIFY_SOURCE=2"
+        "MinSizeRel||-D_FORTIFY_SOURCE=2"
         "RelWithDebInfo|-D_FORTIFY_SOURCE=1|-D_FORTIFY_SOURCE=1"
         "None|-O2 -D_FORTIFY_SOURCE=3|-D_FORTIFY_SOURCE=3"
         "Debug||"

@@ -27,8 +27,9 @@ setup() {
     # The root holds what the last commit's cmake/depends.control lists for building,
     # testing and releasing (arm64's packages with arm64 added to its dpkg),
     # and what the package cases run besides: hardening-check (devscripts) and man
-    # (man-db), which they fail without; lintian, faketime, disorderfs and
-    # python3-debian, without which some skip, in whole or in part; and QEMU, which
+    # (man-db), which they fail without; lintian, faketime, disorderfs,
+    # python3-debian and python3-packageurl, without which some skip, in whole or
+    # in part; and QEMU, which
     # runs the arm64 programs' cases. Wine and Xvfb, for the Windows programs'
     # cases, and the bill of materials' validator, from npm, are left out: those
     # cases skip.
@@ -37,7 +38,7 @@ setup() {
     [[ $listed == *:arm64* ]] || { echo "cmake/depends.control lists no arm64 package for a release: $listed"; return 1; }
     read -ra documented <<<"${listed//$'\n'/ }"
     root_helper packages "${documented[@]}" devscripts man-db lintian faketime disorderfs python3-debian \
-        qemu-user-static
+        python3-packageurl qemu-user-static
 }
 
 teardown() {
@@ -193,27 +194,46 @@ passes_workflow() {
         here=$(awk -v arch="${package#*:}" -v build="$build_architecture" -v qualified="${package//[^:]/}" \
             'qualified ? $1 == arch : ($1 == build || $1 == "all") { print $2 }' <<<"$here")
         [[ -n $here ]] || continue
-        [[ $here == "$version" ]] || expected+=("$package: $version in the release, $here here")
+        [[ $here == "$version" ]] || expected+=("$package (= $version)")
     done <<<"$recorded"
     ((${#expected[@]} > 0)) || {
         echo "the root has every declared package of the release at its version, so the case proves nothing:"
         echo "$recorded"
         return 1
     }
-    local unnamed=()
+    # dpkg-checkbuilddeps names them as the .buildinfo records them, after the
+    # sentence that says what they are.
+    local unnamed=() declared_part=${said#*of the Debian packages it declares than this machine has:}
+    [[ $declared_part != "$said" ]] || declared_part=
     for package in "${expected[@]}"; do
-        found=
-        while IFS= read -r line; do
-            line=${line#"${line%%[![:space:]]*}"}
-            [[ $line != "$package" && $line != "$package"[![:alnum:]]* ]] || found=yes
-        done <<<"$said"
-        [[ -n $found ]] || unnamed+=("$package")
+        [[ $declared_part == *" $package"* ]] || unnamed+=("$package")
     done
     ((${#unnamed[@]} == 0)) || {
         echo "the verify command failed with status $status, but did not say:"
         printf '  %s\n' "${unnamed[@]}"
         echo "it said (also in $log):"
         echo "$said"
+        return 1
+    }
+}
+
+@test "on Debian 13, a machine that holds only what RELEASING.md installs makes a release" {
+    local purposes log=$cache/logs/releasing-machine.log status=0
+    # The purposes of the install command under "What it needs", as the last commit has them.
+    # shellcheck disable=SC2016 # the command substitution is the document's own
+    purposes=$(git -C "$SOURCE_DIR" show HEAD:RELEASING.md |
+        sed -n '/^## What it needs/,/^## /s/.*apt-get satisfy "\$(release\/depends\.sh \([a-z ]*\))".*/\1/p')
+    [[ $purposes =~ ^[a-z\ ]+$ ]] || { echo "RELEASING.md's \"What it needs\" gives no one install command: $purposes"; return 1; }
+    local needs
+    # shellcheck disable=SC2086 # the purposes are words
+    needs=$(committed_needs $purposes)
+    read -ra documented <<<"${needs//$'\n'/ }"
+    root_helper packages "${documented[@]}"
+    clone_into_root
+    in_root "cd /build/value-report && exec release/release.sh" >"$log" 2>&1 || status=$?
+    ((status == 0)) || {
+        echo "with only what RELEASING.md installs ($purposes), the release failed with status $status; its log, $log, ends:"
+        tail -n 15 "$log"
         return 1
     }
 }

@@ -449,7 +449,9 @@ linked_from_outside() {
         [[ $(dpkg-deb --field "$dist/${names[i]}" Depends) == "$depends" ]] ||
             fail "${names[i]}: Depends is $(dpkg-deb --field "$dist/${names[i]}" Depends), dpkg-shlibdeps finds $depends"
         printf 'misc:Depends=\n' >"$work/substvars"
-        said=$(cd "$work" && dpkg-gencontrol -T"$work/substvars" -P"$RELEASE/unpacked/${presets[i]}" -O 2>/dev/null) ||
+        # Its files and control files, as a package build holds them when its control file is written.
+        dpkg-deb --raw-extract "$dist/${names[i]}" "$work/tree"
+        said=$(cd "$work" && dpkg-gencontrol -T"$work/substvars" -P"$work/tree" -O 2>/dev/null) ||
             fail "${names[i]}: dpkg-gencontrol failed on its files"
         size=$(sed -n 's/^Installed-Size: //p' <<<"$said")
         [[ $(dpkg-deb --field "$dist/${names[i]}" Installed-Size) == "$size" ]] ||
