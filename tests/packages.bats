@@ -449,8 +449,10 @@ linked_from_outside() {
         [[ $(dpkg-deb --field "$dist/${names[i]}" Depends) == "$depends" ]] ||
             fail "${names[i]}: Depends is $(dpkg-deb --field "$dist/${names[i]}" Depends), dpkg-shlibdeps finds $depends"
         printf 'misc:Depends=\n' >"$work/substvars"
-        # Its files and control files, as a package build holds them when its control file is written.
+        # Its files, with the control folder, empty, as Debian's package builds hold
+        # them when the control file is written.
         dpkg-deb --raw-extract "$dist/${names[i]}" "$work/tree"
+        rm "$work/tree/DEBIAN/"*
         said=$(cd "$work" && dpkg-gencontrol -T"$work/substvars" -P"$work/tree" -O 2>/dev/null) ||
             fail "${names[i]}: dpkg-gencontrol failed on its files"
         size=$(sed -n 's/^Installed-Size: //p' <<<"$said")
@@ -684,4 +686,18 @@ linked_parts() {
                 fail "${names[i]}: its parts list leaves out the licence of MinGW-w64's printf"
         fi
     done
+}
+
+@test "a .deb made naming the developers as its maintainer is the one a release that names none makes, so verify, which names the .deb's, makes it again" {
+    local i folder
+    for i in "${!presets[@]}"; do
+        [[ ${kinds[i]} == deb ]] || continue
+        folder=$BATS_TEST_TMPDIR/${presets[i]}
+        "$RELEASE/value-report/release/package.sh" --maintainer="$(dpkg-deb --field "$dist/${names[i]}" Maintainer)" \
+            "${presets[i]}" "$folder" >"$BATS_TEST_TMPDIR/said" 2>&1 || fail "the package failed: $(tail -5 "$BATS_TEST_TMPDIR/said")"
+        cmp "$dist/${names[i]}" "$folder/${names[i]}" ||
+            fail "${names[i]}: made naming its own maintainer, $(dpkg-deb --field "$dist/${names[i]}" Maintainer), it differs"
+        return 0
+    done
+    fail "the release has no .deb"
 }
