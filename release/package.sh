@@ -5,13 +5,12 @@
 #
 #   release/package.sh [--maintainer='Name <address>'] <preset> [<build-folder>]
 #
-# The build folder becomes the package's whole build tree, deleted and made
-# afresh, so a folder that holds other files and no build is refused.
-# The maintainer names who publishes a Debian package; without one, it names the
-# developers, with no contact. It builds in an environment of its own (see
-# seal_environment in packages.bash). Entries are in name order, every time is
-# SOURCE_DATE_EPOCH (by default the last commit's), root owns them all and the
-# modes are the usual ones, whatever the filesystem, clock, user or umask.
+# The build folder is deleted and made afresh, so one that holds other files and
+# no build is refused. The maintainer names who publishes a .deb; without one,
+# it names the developers, with no contact. It builds in an environment of its
+# own (see seal_environment in packages.bash). Entries are in name order, every
+# time is SOURCE_DATE_EPOCH (by default the last commit's), root owns them all
+# and the modes are the usual ones, whatever the filesystem, clock, user or umask.
 set -euo pipefail
 shopt -s inherit_errexit
 # shellcheck source=release/packages.bash
@@ -83,7 +82,8 @@ tarball | zip)
     cmake --install "$build" --prefix "$staging/$folder" --strip
     chmod -R u=rwX,go=rX "$staging"
     if [[ $kind == tarball ]]; then
-        write_tarball "$staging" "$folder" "$package"
+        tar --create --sort=name --format=gnu --owner=root:0 --group=root:0 --mtime="@$SOURCE_DATE_EPOCH" \
+            --directory "$staging" "$folder" | gzip -9n >"$package"
     else
         # The files alone, in name order: CMake's zip takes its times from
         # SOURCE_DATE_EPOCH, and a folder named would bring its files in the

@@ -1,21 +1,14 @@
-# What the release scripts, the package tests and the benchmark share: the list
-# of packages a release ships, the list of what it needs, the project's name and
-# version, the NEWS entry of a version, the Debian changelog and its default
-# maintainer, the source archive, the owners of installed files and the
-# environment every package is built in.
-# Sourced; run, it prints the list's presets and kinds, a package a line, for the
-# tests' CMake.
+# What the release scripts, the package tests and the benchmark share. Sourced;
+# run, it prints the list's presets and kinds, a package a line, for the tests.
 
 release_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 release_list=$release_root/cmake/release-packages.txt
 depends_list=$release_root/cmake/depends.control
-# The maintainer a Debian package names when its maker names none: no contact,
-# so not for publishing.
+# The maintainer of a .deb whose maker names none: no contact, not for publishing.
 unnamed_maintainer="The value-report developers"
 
-# Makes a failed command, which stops the script (set -e), say where it stopped:
-# the command itself may say nothing. A failure within $( ) is told once, by the
-# command that holds it.
+# Makes a failed command, which stops the script, say where it stopped, once:
+# the command itself may say nothing.
 name_failures() {
     set -E
     trap 'tell_failure $? $LINENO "$BASH_COMMAND"' ERR
@@ -32,9 +25,8 @@ die() {
     exit 1
 }
 
-# Sets the arrays presets, kinds, machines, architectures and names (the file
-# names, with the given version in place of {version}), one entry a package, in
-# the list's order. A line it cannot read stops it, naming the line.
+# Sets the arrays presets, kinds, machines, architectures and names (the given
+# version in place of {version}), an entry a package, in the list's order.
 read_release_packages() {
     local version=$1 line preset kind machine architecture name extra
     presets=() kinds=() machines=() architectures=() names=()
@@ -48,8 +40,7 @@ read_release_packages() {
     done <"$release_list"
 }
 
-# Sets project_name and project_version from the source's project(), their one
-# home.
+# Sets project_name and project_version from the source's project().
 read_project() {
     local text
     text=$(<"$1/CMakeLists.txt")
@@ -59,11 +50,9 @@ read_project() {
     project_name=${BASH_REMATCH[1]} project_version=${BASH_REMATCH[2]}
 }
 
-# Prints the changes that NEWS.md gives for the given version, as a Debian
-# changelog lists them. It stops unless the newest entry is "## <version>", and
-# at a line that the changelog cannot take: each change is an item, "- ", its
-# further lines indented by two spaces, within 78 columns so that the
-# changelog's fit in 80.
+# Prints the changes of NEWS.md's newest entry, which must be the given
+# version's, as a Debian changelog lists them, within its 80 columns; a line of
+# another form stops it.
 news_changes() {
     local version=$1 line newest='' changes=''
     while IFS= read -r line; do
@@ -84,8 +73,7 @@ news_changes() {
 }
 
 # Prints what the given purposes need, their fields of cmake/depends.control
-# joined into one list. A purpose it does not know, or a field it cannot find,
-# stops it.
+# joined into one list.
 depends_of() {
     local purpose fields=()
     for purpose; do
@@ -108,8 +96,7 @@ depends_of() {
 }
 
 # Prints the commands that install what the given purposes need, as root on a
-# fresh Debian, the architectures of packages named name:architecture added
-# first.
+# fresh Debian, the architectures of any name:architecture added first.
 install_advice() {
     local needed architectures architecture advice=
     needed=$(depends_of "$@")
@@ -121,7 +108,7 @@ install_advice() {
     printf '%sapt-get update && apt-get satisfy "$(release/depends.sh %s)"\n' "$advice" "$*"
 }
 
-# Prints the Debian changelog of the project's version, from NEWS.md, signed at
+# Prints the Debian changelog of the project's version, signed at
 # SOURCE_DATE_EPOCH by the given maintainer, or the developers; a name with no
 # address gets an empty one, as the changelog's form asks.
 write_changelog() {
@@ -133,11 +120,10 @@ write_changelog() {
         "$maintainer" "$date"
 }
 
-# Writes the source archive of the given commit of the given checkout, with the
-# given top folder, as git archive makes it: the commit's time on every file,
-# and the commit's id in its header, which git get-tar-commit-id reads. It
-# depends on the commit alone: git works in a repository of its own that
-# borrows the checkout's objects, so that no configuration, attribute or
+# Writes the source archive of a commit of a checkout, with the given top
+# folder, as git archive makes it: the commit's time on every file, its id in
+# the header. It depends on the commit alone: git works in a repository of its
+# own that borrows the checkout's objects, so no configuration, attribute or
 # replacement of the checkout's or the builder's applies, and neither git nor
 # gzip sees the builder's environment. A failure leaves no archive.
 write_source_archive() {
@@ -154,10 +140,9 @@ write_source_archive() {
     mv "$archive.part" "$archive"
 }
 
-# Prints "<package>[:<architecture>]<tab><file>" for each installed Debian package
-# that holds one of the given files, a line each on standard input. A file that
-# no package holds stops it, as does a line of dpkg-query of another form than
-# it knows; its lines of diversions name no owner.
+# Prints "<package>[:<architecture>]<tab><file>" for each Debian package that
+# holds one of the files given a line each on standard input. A file that no
+# package holds stops it, as does a line of an unknown form.
 owners_of() {
     local file said line owner
     local -a files
@@ -175,8 +160,7 @@ owners_of() {
     done <<<"$said"
 }
 
-# Sets SOURCE_DATE_EPOCH, unless the caller has, to the time of the source's
-# last commit.
+# Sets SOURCE_DATE_EPOCH, unless the caller has, to the last commit's time.
 set_release_environment() {
     if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
         [[ -e $release_root/.git ]] ||
@@ -190,13 +174,11 @@ set_release_environment() {
     [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || die "SOURCE_DATE_EPOCH is $SOURCE_DATE_EPOCH, not a count of seconds"
 }
 
-# Runs the calling script again, given its arguments, in an environment that
-# holds only what a build may see, as Debian's build daemons build: PATH,
-# SOURCE_DATE_EPOCH, the time zone UTC, since a zip stores local times, and the
-# C locale, so that no tool's translated words reach a package or a record.
-# The builder's own settings (CXX, CXXFLAGS, GZIP, CMAKE_BUILD_TYPE, MAKEFLAGS
-# and the like) never reach the build; umask and owners are set where files are
-# archived.
+# Runs the calling script again, given its arguments, with only what a build
+# may see, as Debian's build daemons build: PATH, SOURCE_DATE_EPOCH, the time zone
+# UTC, since a zip stores local times, and the C locale, so that no translated
+# words reach a record. The builder's own settings (CXX, CXXFLAGS, GZIP,
+# CMAKE_BUILD_TYPE and the like) never reach the build.
 seal_environment() {
     local exported name seen=() sealed=(LC_ALL=C "PATH=$PATH" "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH" TZ=UTC)
     exported=$(compgen -e)
@@ -204,16 +186,6 @@ seal_environment() {
         [[ $name =~ ^(PWD|OLDPWD|SHLVL|_)$ ]] || seen+=("$name=${!name}")
     done
     [[ ${seen[*]} == "${sealed[*]}" ]] || exec env -i "${sealed[@]}" "$0" "$@"
-}
-
-# Archives the given folder of the given staging folder into a tarball: entries in
-# name order, every time SOURCE_DATE_EPOCH, root as every owner, the usual modes
-# whatever the umask, and gzip'd with no name or time.
-write_tarball() {
-    local staging=$1 folder=$2 archive=$3
-    tar --create --sort=name --format=gnu --owner=root:0 --group=root:0 --mode=u=rwX,go=rX \
-        --mtime="@$SOURCE_DATE_EPOCH" --directory "$staging" "$folder" | gzip -9n >"$archive" ||
-        die "tar and gzip cannot make $archive"
 }
 
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then

@@ -31,8 +31,8 @@ source=$release_root dist=$release_root/dist
 export LC_ALL=C
 unset LANGUAGE
 
-# Whatever git cannot vouch for is not released: a tree that is no checkout, or a
-# checkout that git refuses to read (one owned by another user, say) or cannot.
+# Nothing that git cannot vouch for: no tree that is no checkout, or one that git
+# refuses to read (one owned by another user, say).
 [[ -e $source/.git ]] ||
     die "$source is no git checkout, so nothing shows that it holds its version's commit and nothing else: make the release from a clone of the repository"
 if ! uncommitted=$(git -C "$source" status --porcelain --untracked-files=all 2>&1); then
@@ -41,10 +41,8 @@ elif [[ -n $uncommitted ]]; then
     die "No release from uncommitted work: commit these changes, or set them aside, first:" "${uncommitted//$'\n'/$'\n'  }"
 fi
 
-# Whatever else a release needs, checked before anything is built: the entry in
-# NEWS.md for the version, from which the Debian changelog is made, the Debian
-# packages that cmake/depends.control lists, and a configure preset for each
-# package.
+# Checked before anything is built: the NEWS.md entry that the changelog is made
+# from, the Debian packages that cmake/depends.control lists, and the presets.
 read_project "$source"
 version=$project_version
 news_changes "$version" >/dev/null
@@ -72,10 +70,8 @@ set_release_environment
 export SOURCE_DATE_EPOCH
 echo "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
 
-# Signs with gpg and the key, at the release's time, or at the newest time of
-# the key's parts when that is later, so that the same key signs the same file
-# into the same bytes, whatever the clock says. Stops the release, with gpg's
-# words, when it cannot.
+# Signs at the release's time, or the newest time of the key's parts where that
+# is later, so that the same key signs the same file into the same bytes.
 gpg_sign() {
     local what=$1 said keys kind created fingerprint sign_time=$SOURCE_DATE_EPOCH
     shift
@@ -92,12 +88,10 @@ gpg_sign() {
         "gpg asks for a key's passphrase on a terminal, or takes it from an agent that holds it: run the release in a terminal, or have gpg-agent hold the passphrase first (RELEASING.md says how)"
 }
 signed_by=
-# The trial signature goes to standard output: gpg deletes a file it fails to
-# write, and run as root would delete /dev/null.
+# A trial first, to standard output: gpg deletes a file it fails to write.
 [[ -z $signing_key ]] || gpg_sign "(tried before the release is built, so nothing was)" --output - /dev/null
 
-# The release is put together beside dist/ and then takes its place, so that a
-# release that fails on the way leaves whatever dist/ held whole.
+# Made beside dist/, then put in its place, so that a failure leaves dist/ whole.
 staged=$source/build/release-build
 rm -rf "$staged"
 mkdir -p "$staged"
@@ -119,8 +113,7 @@ elif [[ -d $dist ]]; then
 fi
 mv "$staged" "$dist"
 echo "Packages and SHA256SUMS are in $dist"
-# Debian's policy asks a package for its maintainer's contact, and nothing shows
-# who made an unsigned release: neither is for publishing.
+# Debian's policy asks a package for its maintainer's contact.
 missing=()
 if [[ -z $maintainer && " ${kinds[*]} " == *" deb "* ]]; then
     echo "The Debian packages name no maintainer contact, so they are not for publishing."

@@ -1,20 +1,17 @@
 #!/usr/bin/env bash
-# Verifies a release, needing no root: checks everything before it runs anything
-# of the release, then builds it again from its source archive and compares
-# every file, byte for byte. Run from anywhere: from a clone, or from an
-# unpacked source archive with no git.
+# Verifies a release, as any user: checks it whole before it runs any of it,
+# then builds it again from its source archive and compares every file, byte for
+# byte. Run from a clone, or from an unpacked source archive with no git:
 #
 #   release/verify.sh [--work=<folder>] [--key=<publisher's key file>] <release-folder>
 #
-# The checks, in order, any failure stopping it there: the publisher's
-# signature, by the given key alone; every file against SHA256SUMS, and no file
-# that it does not list; the .buildinfo's sums against the files; the source
-# archive against the one made again from the commit its header names, where
-# this tree is a clone that holds it. Then the archive's own release/build.sh
-# builds the release again, at its time and with its maintainer, in the work
-# folder, build/verify of this tree unless named, which is made afresh. Its
-# status is 0 only when every file is made again the same; where this machine's
-# Debian packages are not the ones the .buildinfo records, it names them.
+# The checks, in order, each stopping it: the signature, by the given key alone;
+# every file against SHA256SUMS, which must list all but the signature; the
+# .buildinfo's sums against the other files; the source archive against the one
+# made again from the commit its header names, where this tree is a clone that
+# holds it. Then the archive's release/build.sh builds the release again, in the
+# work folder (build/verify unless named), made afresh. Its status is 0 only
+# when every file is made again the same.
 set -euo pipefail
 shopt -s inherit_errexit
 # shellcheck source=release/packages.bash
@@ -35,10 +32,9 @@ done
 if (($# != 1)) || [[ $1 == -* || -z $work ]]; then
     die "usage: $0 [--work=<folder>] [--key=<publisher's key file>] <release-folder>"
 fi
-release=$(realpath -m -- "$1")
-work=$(realpath -m -- "$work")
-# The work folder is made afresh; one that holds the release, or other files than
-# a verify's work, is not this script's to delete.
+release=$(realpath -m -- "$1") work=$(realpath -m -- "$work")
+# A folder that holds the release, or other files than a verify's, is not this
+# script's to delete.
 [[ $release/ != "$work"/* ]] ||
     die "The release in $release is in the work folder $work, which a verify deletes: name another work folder"
 [[ ! -e $work || -d $work ]] || die "The work folder $work is a file, not a folder"
@@ -50,19 +46,19 @@ fi
 [[ -f $release/SHA256SUMS ]] || die "$release holds no SHA256SUMS: is it a release?"
 rm -rf "$work"
 mkdir -p "$work"
-: >"$work/release.log"
+log=$work/release.log
+: >"$log"
 fails() {
     die "The release in $release does not verify, and nothing of it was run:" "$@"
 }
 
-# Who made it: the signature, checked against the given key alone, whatever
-# keys this user's own keyrings hold.
+# gpgv gets a home of its own, so that no key but the given one counts.
 if [[ -n $key ]]; then
     [[ -f $release/SHA256SUMS.asc ]] ||
         die "$release holds no signature, SHA256SUMS.asc, so nothing shows that the holder of $key made it"
     [[ -f $key ]] || die "The publisher's key $key is no file"
-    command -v gpgv >/dev/null || die "Checking the signature needs gpgv, which cannot be found." \
-        "Install it with: $(install_advice release)"
+    advice=$(install_advice release)
+    command -v gpgv >/dev/null || die "Checking the signature needs gpgv, which cannot be found. Install it with: $advice"
     mkdir -m 700 "$work/gnupg"
     keyring=$(realpath -- "$key")
     said=$(gpgv --homedir "$work/gnupg" --keyring "$keyring" "$release/SHA256SUMS.asc" "$release/SHA256SUMS" 2>&1) ||
@@ -74,17 +70,15 @@ else
     echo "Not checked: who made the release, since it holds no signature, SHA256SUMS.asc"
 fi
 
-# What it holds: the files SHA256SUMS lists, by plain names, each with its sum,
-# and no other file.
 sums=$(<"$release/SHA256SUMS")
-unread=$(grep -vE '^[0-9a-f]{64}  [A-Za-z0-9][A-Za-z0-9._+~-]*$' <<<"$sums") || true # every line read is no error
+unread=$(grep -vE '^[0-9a-f]{64}  [A-Za-z0-9][A-Za-z0-9._+~-]*$' <<<"$sums") || true # every line read
 [[ -z $unread ]] || fails "SHA256SUMS: lines that are not a sum and a file's name:" "$unread"
 said=$(cd "$release" && sha256sum --check --strict --quiet SHA256SUMS 2>&1) ||
     fails "Files that are not the ones SHA256SUMS gives; sha256sum --check says:" "$said"
 listed=$(cut -c67- <<<"$sums" | sort)
 declare -A is_listed=([SHA256SUMS]=1 [SHA256SUMS.asc]=1)
 for file in $listed; do is_listed[$file]=1; done
-held=$(cd "$release" && find . -mindepth 1 -printf '%P\n' | sort)
+held=$(cd "$release" && find . -mindepth 1 -printf '%P\n')
 unlisted=()
 while IFS= read -r file; do
     [[ -n ${is_listed[$file]:-} ]] || unlisted+=("  $file")
@@ -92,82 +86,74 @@ done <<<"$held"
 ((${#unlisted[@]} == 0)) || fails "Files that SHA256SUMS does not list, which a release does not hold:" "${unlisted[@]}"
 echo "SHA256SUMS: the release holds every file it lists, with the sum it gives, and no other"
 
-# The record of the build: its sums are those of every other released file.
 buildinfo=$(grep -E '\.buildinfo$' <<<"$listed") || true # none is told below
 [[ $buildinfo =~ ^[^$'\n']+$ ]] || fails "SHA256SUMS must list one .buildinfo, the record of the release's build"
 record=$(<"$release/$buildinfo")
-field() {
-    sed -n "s/^$1: //p" <<<"$record"
-}
-name=$(field Source) version=$(field Version)
+name=$(sed -n 's/^Source: //p' <<<"$record") version=$(sed -n 's/^Version: //p' <<<"$record")
 time=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' <<<"$record")
 [[ -n $name && -n $version && -n $time ]] || fails "$buildinfo gives no Source, Version or SOURCE_DATE_EPOCH"
-recorded_sums=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) [0-9]* \(.*\)$/\1  \2/p' <<<"$record")
-recorded_names=$(cut -c67- <<<"$recorded_sums" | sort)
-others=$(grep -vxF "$buildinfo" <<<"$listed")
-[[ $recorded_names == "$others" ]] ||
-    fails "$buildinfo records the sums of other files than the release holds:" "$recorded_names"
-said=$(cd "$release" && sha256sum --check --strict --quiet - <<<"$recorded_sums" 2>&1) ||
+recorded=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) [0-9]* \(.*\)$/\1  \2/p' <<<"$record")
+others=$(grep -vxF "$buildinfo" <<<"$listed") recorded_names=$(cut -c67- <<<"$recorded" | sort)
+[[ $recorded_names == "$others" ]] || fails "$buildinfo records the sums of other files than the release holds:" \
+    "$recorded_names"
+said=$(cd "$release" && sha256sum --check --strict --quiet - <<<"$recorded" 2>&1) ||
     fails "Files that are not the ones $buildinfo records; sha256sum --check says:" "$said"
 echo "$buildinfo: every other file of the release, with the sum it records"
 
-# The source: made again from the commit its header names, where this tree can.
 archive=$name-$version.tar.gz
 [[ -n ${is_listed[$archive]:-} ]] || fails "SHA256SUMS lists no source archive $archive"
 commit=$(gzip -dc "$release/$archive" | { git get-tar-commit-id 2>/dev/null || true; cat >/dev/null; })
 if [[ -n $commit && -e $release_root/.git ]] && git -C "$release_root" cat-file -e "$commit^{commit}" 2>/dev/null; then
     write_source_archive "$release_root" "$commit" "$name-$version/" "$work/$archive"
-    cmp -s "$release/$archive" "$work/$archive" ||
-        fails "$archive: differs from the one made again from commit $commit"
+    cmp -s "$release/$archive" "$work/$archive" || fails "$archive: differs from the one made again from commit $commit"
     echo "$archive: the same bytes, made again from commit $commit"
 else
     echo "$archive: checked against its sums only, since this tree is no clone that holds ${commit:-its commit}"
 fi
 
-# The release built again by the archive's own code, with the maintainer that
-# its Debian packages name.
-log=$work/release.log rebuilt=$work/dist
+# Built again by the archive's own code, with the maintainer its .debs name.
 tar -xzf "$release/$archive" -C "$work"
-depends_list=$work/$name-$version/cmake/depends.control maintainer=
+depends_list=$work/$name-$version/cmake/depends.control maintainer=''
 for file in $listed; do
     [[ $file != *.deb ]] || maintainer=$(dpkg-deb --field "$release/$file" Maintainer)
 done
 echo "Building the release again from $archive, in $work/$name-$version; the log is $log"
 if ! (cd "$work/$name-$version" && SOURCE_DATE_EPOCH=$time release/build.sh ${maintainer:+--maintainer="$maintainer"} \
-    "$release/$archive" "$rebuilt") >>"$log" 2>&1; then
+    "$release/$archive" "$work/dist") >>"$log" 2>&1; then
     log_end=$(tail -n 10 "$log" | sed 's/^/  /')
     die "The release in $release does not verify: it could not be built again; the end of $log:" "$log_end"
 fi
 
-# Each file compared; the records, which sum the packages, only where those are
-# the same.
+# The records, which hold the packages' sums, are told apart only where the
+# packages are the same.
 problems=() records=()
-made=$(cd "$rebuilt" && find . -type f -printf '%P\n' | sort)
+made=$(cd "$work/dist" && find . -type f -printf '%P\n')
 for file in $made; do
     [[ -n ${is_listed[$file]:-} ]] || problems+=("$file: built again, and not listed in SHA256SUMS")
 done
 for file in $listed; do
-    if [[ ! -f $rebuilt/$file ]]; then
+    if [[ ! -f $work/dist/$file ]]; then
         problems+=("$file: listed in SHA256SUMS, and not made from the source archive")
-    elif cmp -s "$release/$file" "$rebuilt/$file"; then
+    elif cmp -s "$release/$file" "$work/dist/$file"; then
         echo "$file: the same bytes, made again"
     elif [[ $file == "$buildinfo" || $file == *.cdx.json ]]; then
-        difference=$(diff "$release/$file" "$rebuilt/$file") || true # it differs
-        records+=("$file: differs from the one made again, in these lines:" "$(head -n 20 <<<"$difference")")
+        lines=$(diff "$release/$file" "$work/dist/$file") || true # they differ
+        lines=$(head -n 20 <<<"$lines")
+        records+=("$file: differs from the one made again, in these lines:" "$lines")
     else
         problems+=("$file: differs from the one built again")
     fi
 done
 ((${#problems[@]})) || problems+=(${records[@]+"${records[@]}"})
 
-# Why bytes may differ: another Debian release, or other versions of the
-# packages the release was built with, those it declares first. base-files'
-# version begins with its Debian release's number.
+# Why bytes may differ: another Debian release (base-files' version begins with
+# its number), or other versions of the recorded packages, the declared first.
 made_on=$(sed -n 's/^ base-files (= \([0-9]*\).*/\1/p' <<<"$record")
-here_on=$(dpkg-query --show --showformat='${Version}' base-files 2>/dev/null) || true # none is said below
-if [[ $made_on != "${here_on%%.*}" ]]; then
-    echo "The release was made on Debian $made_on, and this machine runs Debian ${here_on%%.*}: compare it in a Debian $made_on root holding the packages that $buildinfo records."
-fi
+here_on=$(dpkg-query --show --showformat='${Version}' base-files 2>/dev/null) || true # said below
+cause=''
+[[ $made_on == "${here_on%%.*}" ]] ||
+    cause="The release was made on Debian $made_on, and this machine runs Debian ${here_on%%.*}: compare it in a Debian $made_on root holding the packages that $buildinfo records, as RELEASING.md says."
+[[ -z $cause ]] || echo "$cause"
 declared=$(depends_of build release | tr ',' '\n' | sed -E 's/^ *([^ :(]+).*/\1/' | sort -u)
 recorded=$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \(.*[^,]\),*$/\1/p' <<<"$record")
 pattern="^(${declared//$'\n'/|})(:[a-z0-9-]+)? "
@@ -180,5 +166,5 @@ fi
 dpkg-checkbuilddeps -d "$others" /dev/null >/dev/null 2>&1 ||
     echo "Other Debian packages that the build needed in turn are at other versions here than $buildinfo records."
 
-((${#problems[@]} == 0)) || die "The release in $release does not verify:" "${problems[@]}"
+((${#problems[@]} == 0)) || die "The release in $release does not verify:" "${problems[@]}" ${cause:+"$cause"}
 echo "The release in $release verifies: every file is the one its source archive makes"
