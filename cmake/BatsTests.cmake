@@ -1,18 +1,13 @@
-# Registers every `@test "..."` case of a bats file as a CTest test of its own, so
-# that ctest lists, selects and runs the cases one by one.
+# Registers every `@test "..."` case of a bats file as a CTest test of its own:
 #
 #   add_bats_tests(<file> [PREFIX <text>] [ENVIRONMENT <VAR=value>...]
 #                  [RESOURCE_LOCK <resource>...] [FIXTURES_REQUIRED <fixture>...]
 #                  [LABELS <label>...])
 #
-# A case that calls bats' `skip` shows as skipped in CTest, not as passed. Where a
-# tool the cases cannot do without is missing, no case is registered.
-
-# The tools that the cases cannot do without, the Linux ones' and the Windows
-# ones'; a case that needs any other shows as skipped where it is missing. A build
-# without them still configures and builds, as a distribution's does when it skips
-# the tests, but its tests are one case that fails naming what is missing, so that
-# they can never pass unseen.
+# A case that calls bats' `skip` shows as skipped, not as passed. Where a tool
+# that the cases cannot do without is missing, the build still configures, as a
+# distribution's does when it skips the tests, but its tests are one case that
+# fails naming it, so that they never pass unseen.
 if(WIN32)
   set(tools bats)
 else()

@@ -1,18 +1,10 @@
 # The documents installed beside the program, for a plain install and for each
-# kind of release package that VALUE_REPORT_PACKAGE names (release/package.sh
-# sets it from cmake/release-packages.txt):
-#
-#   every install   README.md and NEWS.md, as the source has them
-#   plain, tarball  LICENSE
-#   zip             LICENSE, in the one folder beside the program
-#   deb             copyright, Debian's form of the licence, changelog.gz, and
-#                   README.md gzip'd, as Debian's policy has large texts
-#   every package   THIRD-PARTY-NOTICES.txt, the notices of what is linked in,
-#                   gzip'd in the Debian package
-#
-# A package's program is also stripped of the compiler's notes of its own version,
-# as Debian strips its own. release/package.sh adds a Debian package's changelog
-# and control files.
+# kind of release package that VALUE_REPORT_PACKAGE names: README.md and NEWS.md
+# always; LICENSE, but in a .deb, which has Debian's copyright file, its
+# changelog (release/package.sh adds it) and README.md gzip'd, as Debian's policy
+# has large texts; and in every package, THIRD-PARTY-NOTICES.txt, the notices of
+# what is linked in. A package's program is stripped of the compiler's notes of
+# its own version, as Debian strips its own.
 set(kinds tarball deb zip)
 if(VALUE_REPORT_PACKAGE AND NOT VALUE_REPORT_PACKAGE IN_LIST kinds)
   message(FATAL_ERROR "VALUE_REPORT_PACKAGE is ${VALUE_REPORT_PACKAGE}; the kinds of package are: ${kinds}")

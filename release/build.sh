@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Builds a release from this tree, its source archive unpacked, into a new
 # folder: every package of cmake/release-packages.txt, the source archive, the
-# bill of materials and the .buildinfo. release.sh and verify.sh both run it in
-# the archive they unpacked, so that a release and its verification build by one
-# path and nothing else reaches a package:
+# bill of materials and the .buildinfo. release.sh and verify.sh both run it so,
+# that a release and its verification build by one path:
 #
 #   release/build.sh [--maintainer='Name <address>'] <source-archive> <folder>
 #
@@ -33,13 +32,11 @@ debian=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\)"\{0,1\}$/\1/p' /etc/os-release
 mkdir "$out"
 cp "$archive" "$out/"
 
-# The bill of materials, in CycloneDX JSON: the system built on, the source
-# archive, each package with its program, and each part linked into each
-# program, with its version, its licence as an SPDX expression and its Debian
-# package URL, from what the notices were written from. A URL names the source
-# package, with its version where that differs, as scanners match advisories by
-# source; glibc's start-up files that a cross C library carries are named by
-# glibc's CPE too.
+# The bill of materials, in CycloneDX JSON: the system, the source archive, each
+# package and its program, and each part linked in, from what the notices were
+# written from. A part's URL names its source package, with its version where
+# that differs, since scanners match advisories by source; glibc's start-up
+# files that a cross C library carries are named by glibc's CPE too.
 rows=() tab=$'\t'
 for i in "${!presets[@]}"; do
     "$release_root/release/package.sh" ${maintainer:+--maintainer="$maintainer"} "${presets[i]}"
@@ -88,12 +85,10 @@ printf '%s\n' "${rows[@]}" | jq --raw-input --null-input --arg name "$project_na
                        | { ref: $program, dependsOn: [$rows[] | select(.[0] == "part" and .[1] == $program) | purl] }] }' \
     >"$out/$bom"
 
-# The record of the build, as dpkg-genbuildinfo makes it from the list of what a
-# release needs and the changelog, for every released file: their sums, this
-# machine's Debian packages that the release needed, with what those need in
-# turn, and the environment. Its Build-Date is the clock's, which it takes
-# from the release's time instead; the Build-Path it writes for a build under
-# /build (Debian's build daemons' folder), whatever it is told, goes.
+# The record of the build by dpkg-genbuildinfo, from the list of needs and the
+# changelog: every other file's sums, the Debian packages the build needed, and
+# the environment. Its Build-Date, the clock's, becomes the release's time; the
+# Build-Path it writes for a build under /build, whatever it is told, goes.
 records=$release_root/build/records
 rm -rf "$records"
 mkdir -p "$records/debian"

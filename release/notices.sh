@@ -5,13 +5,13 @@
 #
 #   release/notices.sh <map> <build-folder> <machine> <title> <notices> <parts>
 #
-# The machine is the program's processor, since the terms of glibc's start-up
-# files differ from one to another. Each part is summed up, then has a heading
-# "==== <part>:" above its notice. <parts> gets the parts for the bill of
-# materials, so that it and the notices never disagree: a line each, with the
-# Debian package, its architecture, version, licence as an SPDX expression, its
-# source package and that one's version, and the files it gave, tab-parted. Code from a package no rule
-# below knows stops it, as does the GNU C Library linked statically.
+# The machine is the program's processor: the terms of glibc's start-up files
+# differ by machine. Each part is summed up, then has a heading "==== <part>:"
+# above its notice. <parts> gets the same parts for the bill of materials, a
+# line each: the Debian package, its architecture, version, licence as an SPDX
+# expression, source package and its version, and the files it gave,
+# tab-parted. Code from a package no rule knows stops it, as does glibc linked
+# statically.
 set -euo pipefail
 shopt -s inherit_errexit
 # shellcheck source=release/packages.bash
@@ -20,19 +20,15 @@ name_failures
 (($# == 6)) || { echo "usage: $0 <map> <build-folder> <machine> <title> <notices> <parts>" >&2; exit 2; }
 map=$1 build=$(realpath "$2") machine=$3 title=$4 output=$5 parts_file=$6
 this=release/notices.sh
-# dpkg's words, and the order of sorted names, in no language but the C locale's.
 export LC_ALL=C
 unset LANGUAGE
 
 # What is linked in: every object file the linker loaded, and every archive that
-# gave it a member, leaving out the build's own objects. Shared libraries are
-# only referred to, not linked in. The map's words are in the linker's user's
-# language, so the lines are told apart by their form alone: only the list of
-# archive members starts a line with an archive's path, and LOAD is a linker
-# script's word, which no translation touches. Any other line that starts at its
-# first column and names an archive member, as a newer linker's notes on merged
-# properties do, must name one that the list gave: a member named in another
-# form would be code shipped without its notice.
+# gave it a member, but the build's own. The map's words are translated, so its
+# lines are told by their form: only the list of archive members starts a line
+# with an archive's path, and LOAD is a linker script's word. Any other line at
+# the first column that names a member, as newer linkers' notes on merged
+# properties do, must name one the list gave, or code would ship unnoticed.
 member_line='^(/[^( ]+\.a)\(([^)]+)\)' load_line='^LOAD (/[^ ]+\.(o|obj))$' other_line='^[^ ].*\.a\('
 mention='([^ (]*\.a\([^)]*\))(.*)'
 declare -A is_member=()
@@ -66,23 +62,27 @@ for path in ${linked[@]+"${linked[@]}"}; do
 done
 ((${#files[@]})) || die "$map shows nothing linked in: is it a GNU ld map of the program?"
 
-# The Debian package that holds each file, and the names of the files each gave.
-# A package installed for several architectures is named with the one that holds
-# the file, so that its version is that architecture's.
-owners=$(printf '%s\n' "${files[@]}" | owners_of)
+# The package that holds each file, named with its architecture where several
+# are installed, so that its version is that architecture's; and what each gave.
+# Lines of diversions name no owner; a line of another form stops it.
+said=$(dpkg-query --search "${files[@]}" 2>&1) || die "Cannot tell which Debian package holds these files:" "$said"
 declare -A installed_as=() files_of=()
 packages=()
-while IFS=$'\t' read -r owner file; do
-    package=${owner%%:*} name=${file##*/}
-    installed_as[$package]=$owner
-    [[ -n ${files_of[$package]:-} ]] || packages+=("$package")
-    [[ ", ${files_of[$package]:-}, " == *", $name, "* ]] || files_of[$package]+="${files_of[$package]:+, }$name"
-done <<<"$owners"
+while IFS= read -r line; do
+    [[ ! $line =~ ^(local\ diversion|diversion\ by\ [^\ ]+)\ (from|to):\ / ]] || continue
+    [[ $line =~ ^([a-z0-9][a-z0-9+.:,\ -]*):\ /.*/([^/]+)$ ]] ||
+        die "dpkg-query --search gave a line that cannot be read, so a file's package is unknown: $line"
+    name=${BASH_REMATCH[2]}
+    for owner in ${BASH_REMATCH[1]//,/ }; do
+        package=${owner%%:*} installed_as[${owner%%:*}]=$owner
+        [[ -n ${files_of[$package]:-} ]] || packages+=("$package")
+        [[ ", ${files_of[$package]:-}, " == *", $name, "* ]] || files_of[$package]+="${files_of[$package]:+, }$name"
+    done
+done <<<"$said"
 sorted=$(printf '%s\n' "${packages[@]}" | LC_ALL=C sort)
 mapfile -t packages <<<"$sorted"
 
-# Adds one part's summary, given as a paragraph in one or more pieces, to the
-# summary, wrapped within 80 columns.
+# Adds a part's summary, given in one or more pieces, wrapped within 80 columns.
 summary=$(mktemp)
 texts=$(mktemp)
 trap 'rm -f "$summary" "$texts"' EXIT
@@ -98,10 +98,9 @@ notice_of() {
     cat "$1"
 }
 
-# The parts of the program, each summed up in its own words, with the notice that
-# its package gives. GCC's runtime library comes under the GPL with an exception
-# that lets a program built by GCC carry it under terms of the program's own
-# choice; its notice is that exception, as GCC ships it.
+# Each part summed up, with its package's notice. GCC's runtime library comes
+# under the GPL with an exception that lets a program built by GCC carry it under
+# terms of its own choice; its notice is that exception, as GCC ships it.
 : >"$parts_file.new"
 for package in "${packages[@]}"; do
     shown=$(dpkg-query --show --showformat='${Version}\t${Architecture}\t${source:Package}\t${source:Version}\n' \
@@ -113,23 +112,9 @@ for package in "${packages[@]}"; do
     if [[ $package =~ ^libc6-dev(-[a-z0-9]+-cross)?$ ]]; then
         [[ ", $gave, " != *", libc.a, "* ]] ||
             die "The program links the GNU C Library statically ($gave). Its LGPL would then ask whoever passes the program on to give its users the means to relink it: link it dynamically, or statically against musl."
-        # Which of their sources add the exception differs by machine: the headers
-        # of crti.S and crtn.S under sysdeps/<machine>/ and of csu/abi-note.c give it,
-        # and those of csu/init.c, which gives Scrt1.o the 4-byte constant
-        # _IO_stdin_used, do not; the entry code, start.S, has it on x86_64 only.
-        case $machine in
-        x86_64)
-            with_exception="crti.o, crtn.o and of the entry code in Scrt1.o (start.S and abi-note.c)"
-            without="The rest of Scrt1.o, from init.c, is the 4-byte constant _IO_stdin_used"
-            quoted_from="start.S, crti.S and crtn.S under sysdeps/x86_64"
-            ;;
-        aarch64)
-            with_exception="crti.o, crtn.o and of Scrt1.o's ABI note (abi-note.c)"
-            without="The rest of Scrt1.o, its entry code from start.S and the 4-byte constant _IO_stdin_used from init.c, is"
-            quoted_from="crti.S and crtn.S under sysdeps/aarch64"
-            ;;
-        *) die "The terms of the GNU C Library's start-up files for $machine are unknown: add them to $this" ;;
-        esac
+        terms=$(grep "^$machine|" "$release_root/cmake/notices/glibc-start-files.txt") ||
+            die "The terms of the GNU C Library's start-up files for $machine are unknown: add them to cmake/notices/glibc-start-files.txt"
+        IFS='|' read -r _ with_exception without quoted_from <<<"$terms"
         spdx=LGPL-2.1-or-later
         summarise "Start-up files of the GNU C Library $origin: $gave. The program calls the library " \
             "itself in the system's libc.so.6 and carries none of its other code. The library puts these " \
@@ -142,18 +127,7 @@ for package in "${packages[@]}"; do
             printf '\n==== The GNU C Library'\''s start-up files: %s\n\n' "$copyright"
             notice_of "$copyright"
             printf '\nThe exception, as glibc'\''s source gives it in the headers of\n%s;\n' "$quoted_from"
-            cat <<'EOF'
-csu/abi-note.c gives it in nearly the same words:
-
-   In addition to the permissions in the GNU Lesser General Public
-   License, the Free Software Foundation gives you unlimited
-   permission to link the compiled version of this file with other
-   programs, and to distribute those programs without any restriction
-   coming from the use of this file. (The GNU Lesser General Public
-   License restrictions do apply in other respects; for example, they
-   cover modification of the file, and distribution when not linked
-   into another program.)
-EOF
+            cat "$release_root/cmake/notices/glibc-exception.txt"
         } >>"$texts"
     elif [[ $package == musl-dev ]]; then
         spdx=MIT

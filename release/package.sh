@@ -39,8 +39,7 @@ kind=${kinds[index]}
 build=$(realpath -m -- "${2:-$release_root/build/$preset}")
 package=$build/${names[index]} staging=$build/staging
 
-# Each package is built afresh, so that nothing of an older build slips into it;
-# a folder that holds anything but a build is not this script's to delete.
+# Built afresh, so that nothing of an older build slips in.
 if [[ -d $build && ! -e $build/CMakeCache.txt ]]; then
     held=$(find "$build" -mindepth 1 -maxdepth 1 -print -quit)
     [[ -z $held ]] ||
@@ -52,11 +51,9 @@ cmake --build "$build"
 
 case $kind in
 deb)
-    # Installed as dpkg would put it in place, with the changelog that NEWS.md
-    # gives; the control file is the package's paragraph of
-    # cmake/depends.control, with the libraries that dpkg-shlibdeps finds the
-    # program needs. dpkg-shlibdeps warns that the program is not where a
-    # source package would install it, which is said only when it fails.
+    # The control file is the package's paragraph of cmake/depends.control. What
+    # dpkg-shlibdeps warns, that the program is not where a source package would
+    # put it, is said only when it fails.
     DESTDIR=$staging cmake --install "$build" --prefix /usr --strip
     mkdir "$build/debian" "$staging/DEBIAN"
     cp "$depends_list" "$build/debian/control"
@@ -70,9 +67,7 @@ deb)
         -DMaintainer="${maintainer:-$unnamed_maintainer}" -P"$staging")
     (cd "$staging" && find usr -type f | LC_ALL=C sort | xargs -d '\n' md5sum) >"$staging/DEBIAN/md5sums"
     chmod -R u=rwX,go=rX "$staging"
-    # dpkg-deb sorts the entries, but takes SOURCE_DATE_EPOCH only for files newer
-    # than it: a file checked out before the last commit keeps its own time unless
-    # it is given this one.
+    # dpkg-deb takes SOURCE_DATE_EPOCH only for files newer than it.
     find "$staging" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
     dpkg-deb --root-owner-group --build "$staging" "$package"
     ;;
@@ -85,10 +80,8 @@ tarball | zip)
         tar --create --sort=name --format=gnu --owner=root:0 --group=root:0 --mtime="@$SOURCE_DATE_EPOCH" \
             --directory "$staging" "$folder" | gzip -9n >"$package"
     else
-        # The files alone, in name order: CMake's zip takes its times from
-        # SOURCE_DATE_EPOCH, and a folder named would bring its files in the
-        # filesystem's order. A zip records its files' owner, which fakeroot
-        # makes root's.
+        # The files alone, in name order, since a folder named would bring its
+        # files in the filesystem's order; fakeroot makes root their owner.
         (cd "$staging" && find . -type f -printf '%P\n' | LC_ALL=C sort) >"$build/zip-files.txt"
         (cd "$staging" && fakeroot cmake -E tar cf "$package" --format=zip --files-from="$build/zip-files.txt")
     fi

@@ -7,8 +7,7 @@ depends_list=$release_root/cmake/depends.control
 # The maintainer of a .deb whose maker names none: no contact, not for publishing.
 unnamed_maintainer="The value-report developers"
 
-# Makes a failed command, which stops the script, say where it stopped, once:
-# the command itself may say nothing.
+# Makes a failed command, which may say nothing, say where it stopped the script.
 name_failures() {
     set -E
     trap 'tell_failure $? $LINENO "$BASH_COMMAND"' ERR
@@ -76,15 +75,11 @@ news_changes() {
 # joined into one list.
 depends_of() {
     local purpose fields=()
+    local -A field_of=([build]=Build-Depends [test]=X-Test-Depends [release]=Build-Depends-Arch
+        [sign]=X-Sign-Depends [develop]=X-Develop-Depends)
     for purpose; do
-        case $purpose in
-        build) fields+=(Build-Depends) ;;
-        test) fields+=(X-Test-Depends) ;;
-        release) fields+=(Build-Depends-Arch) ;;
-        sign) fields+=(X-Sign-Depends) ;;
-        develop) fields+=(X-Develop-Depends) ;;
-        *) die "No purpose $purpose in $depends_list: build, test, release, sign or develop" ;;
-        esac
+        [[ -n ${field_of[$purpose]:-} ]] || die "No purpose $purpose in $depends_list: build, test, release, sign or develop"
+        fields+=("${field_of[$purpose]}")
     done
     awk -v wanted=" ${fields[*]} " '
         /^#/ { next }
@@ -140,37 +135,10 @@ write_source_archive() {
     mv "$archive.part" "$archive"
 }
 
-# Prints "<package>[:<architecture>]<tab><file>" for each Debian package that
-# holds one of the files given a line each on standard input. A file that no
-# package holds stops it, as does a line of an unknown form.
-owners_of() {
-    local file said line owner
-    local -a files
-    local -A asked=()
-    mapfile -t files
-    for file in "${files[@]}"; do asked[$file]=1; done
-    said=$(dpkg-query --search "${files[@]}" 2>&1) || die "Cannot tell which Debian package holds these files:" "$said"
-    while IFS= read -r line; do
-        [[ -n $line && ! $line =~ ^(local\ diversion|diversion\ by\ [^\ ]+)\ (from|to):\ / ]] || continue
-        [[ $line =~ ^([a-z0-9][a-z0-9+.:,\ -]*):\ (/.*)$ && -n ${asked[${BASH_REMATCH[2]}]:-} ]] ||
-            die "dpkg-query --search gave a line that cannot be read, so a file's package is unknown: $line"
-        for owner in ${BASH_REMATCH[1]//,/ }; do
-            printf '%s\t%s\n' "$owner" "${BASH_REMATCH[2]}"
-        done
-    done <<<"$said"
-}
-
 # Sets SOURCE_DATE_EPOCH, unless the caller has, to the last commit's time.
 set_release_environment() {
-    if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
-        [[ -e $release_root/.git ]] ||
-            die "$release_root is no git checkout, so the time of its last commit is unknown: set SOURCE_DATE_EPOCH to the release's time, in seconds since 1970"
-        if ! SOURCE_DATE_EPOCH=$(git -C "$release_root" log -1 --format=%ct 2>&1) ||
-            [[ ! $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]]; then
-            die "git cannot tell the time of the last commit of $release_root, which the packages' timestamps take:" \
-                "$SOURCE_DATE_EPOCH"
-        fi
-    fi
+    [[ -n ${SOURCE_DATE_EPOCH:-} ]] || SOURCE_DATE_EPOCH=$(git -C "$release_root" log -1 --format=%ct 2>&1) ||
+        die "git cannot tell the time of the last commit of $release_root: set SOURCE_DATE_EPOCH to the release's time, in seconds since 1970; git says:" "$SOURCE_DATE_EPOCH"
     [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || die "SOURCE_DATE_EPOCH is $SOURCE_DATE_EPOCH, not a count of seconds"
 }
 
