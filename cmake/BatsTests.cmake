@@ -23,8 +23,8 @@ endforeach()
 if(missing_test_tools)
   list(JOIN tools ", " needed)
   list(JOIN missing_test_tools ", " missing)
-  set(missing "The tests need ${needed}, and ${missing} cannot be found (Debian: apt-get satisfy \
-\"$(release/depends.sh test)\"). Configure with -DBUILD_TESTING=OFF to build without the tests.")
+  set(missing "The tests need ${needed}, and ${missing} cannot be found (Debian: apt-get update && \
+apt-get satisfy \"$(release/depends.sh test)\"). Configure with -DBUILD_TESTING=OFF to build without the tests.")
   message(WARNING "${missing}")
   add_test(NAME "the tools the tests need are installed" COMMAND "${CMAKE_COMMAND}" -E echo "${missing}")
   set_tests_properties("the tools the tests need are installed" PROPERTIES FAIL_REGULAR_EXPRESSION "cannot be found")

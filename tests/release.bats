@@ -4,6 +4,7 @@
 
 setup() {
     local package
+    command -v git >/dev/null || skip "git, which the release command needs, cannot be found"
     for package in git jq fakeroot dpkg-dev; do
         dpkg-query --show --showformat='${db:Status-Status}' "$package" 2>/dev/null | grep -qx installed ||
             skip "$package, which the release command needs, is not installed"
@@ -14,7 +15,7 @@ setup() {
     cp -r "$source_dir/release" "$fixture/"
     cp "$source_dir/.gitignore" "$fixture/"
     echo "fixture  zip  any  any  fixture-{version}.zip" >"$fixture/cmake/release-packages.txt"
-    printf '%s\n' "Source: fixture" "Build-Depends: cmake" "Build-Depends-Arch: git, fakeroot, dpkg-dev, jq" "X-Sign-Depends: gpg" \
+    printf '%s\n' "Source: fixture" "Build-Depends: cmake" "Build-Depends-Arch: git, fakeroot, dpkg-dev, jq, gpgv" "X-Sign-Depends: gpg" \
         >"$fixture/cmake/depends.control"
     cat >"$fixture/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.25)
@@ -330,6 +331,62 @@ make_signing_key() {
 
 teardown() {
     [[ -z ${GNUPGHOME:-} ]] || gpgconf --kill gpg-agent 2>/dev/null || true
+}
+
+@test "each install advice that a script prints adds the architectures its list needs, and its list holds what the script found missing" {
+    make_signing_key
+    # A PATH with every program of this machine's but gpgv.
+    mkdir -p "$BATS_TEST_TMPDIR/no-gpgv"
+    local program
+    for program in /usr/bin/* /usr/sbin/*; do
+        [[ ${program##*/} == gpgv || -e $BATS_TEST_TMPDIR/no-gpgv/${program##*/} ]] ||
+            ln -s "$program" "$BATS_TEST_TMPDIR/no-gpgv/${program##*/}"
+    done
+    release --signing-key="$key"
+    [[ $status -eq 0 ]] || { echo "the signed release failed: $said"; return 1; }
+    cp -r "$fixture/dist" "$BATS_TEST_TMPDIR/release"
+    gpg --batch --export "$key" >"$BATS_TEST_TMPDIR/publisher.gpg"
+    # what is missing | the command that misses it
+    local -a cases=(
+        "value-report-no-such-package:arm64|release"
+        "value-report-no-such-signer|release --signing-key=$key"
+        "gpgv|verify --key=$BATS_TEST_TMPDIR/publisher.gpg"
+    )
+    local entry missing command advice purposes list architectures architecture
+    local -a words
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r missing command <<<"$entry"
+        case $missing in
+        value-report-no-such-package*)
+            sed -i "s/^Build-Depends-Arch: .*/&, $missing/" "$fixture/cmake/depends.control" && commit_fixture "Needs more"
+            ;;
+        value-report-no-such-signer)
+            sed -i "s/^X-Sign-Depends: .*/&, $missing/" "$fixture/cmake/depends.control" && commit_fixture "Needs more"
+            ;;
+        esac
+        read -ra words <<<"$command"
+        if [[ ${words[0]} == release ]]; then
+            release "${words[@]:1}" --replace-dist
+        else
+            PATH=$BATS_TEST_TMPDIR/no-gpgv verify "$BATS_TEST_TMPDIR/release" "${words[@]:1}"
+        fi
+        advice=$(grep -oE 'Install (them|it) with: .*' <<<"$said") || true
+        [[ $status -ne 0 && $advice =~ apt-get\ update\ \&\&\ apt-get\ satisfy\ \"\$\(release/depends\.sh\ ([a-z\ ]+)\)\"$ ]] || {
+            echo "with $missing missing, $command ended with status $status, advising: ${advice:-nothing}; it said:"
+            echo "$said"
+            return 1
+        }
+        purposes=${BASH_REMATCH[1]}
+        # shellcheck disable=SC2086 # the purposes are words
+        list=$(cd "$fixture" && release/depends.sh $purposes)
+        [[ ", $list, " == *", $missing, "* ]] ||
+            { echo "with $missing missing, $command advises installing $purposes: $list"; return 1; }
+        architectures=$(grep -oE ':[a-z0-9]+' <<<"$list" | cut -c2-) || true # none is no error
+        for architecture in $architectures; do
+            [[ $advice == *"dpkg --add-architecture $architecture && "*"apt-get update"* ]] ||
+                { echo "$command's advice installs $list without adding $architecture first: $advice"; return 1; }
+        done
+    done
 }
 
 @test "a release signed with a key or subkey older or newer than its commit verifies with its key, signs the same bytes again, and fails without its signature or once SHA256SUMS changes" {
