@@ -46,10 +46,10 @@ fi
 [[ -f $release/SHA256SUMS ]] || die "$release holds no SHA256SUMS: is it a release?"
 rm -rf "$work"
 mkdir -p "$work"
-log=$work/release.log
+log=$work/release.log cause=''
 : >"$log"
 fails() {
-    die "The release in $release does not verify, and nothing of it was run:" "$@"
+    die "The release in $release does not verify, and nothing of it was run:" "$@" ${cause:+"$cause"}
 }
 
 # gpgv gets a home of its own, so that no key but the given one counts.
@@ -102,6 +102,28 @@ echo "$buildinfo: every other file of the release, with the sum it records"
 
 archive=$name-$version.tar.gz
 [[ -n ${is_listed[$archive]:-} ]] || fails "SHA256SUMS lists no source archive $archive"
+
+# Why bytes may differ: another Debian release (base-files' version begins with
+# its number), or other versions of the recorded packages, the declared first.
+made_on=$(sed -n 's/^ base-files (= \([0-9]*\).*/\1/p' <<<"$record")
+here_on=$(dpkg-query --show --showformat='${Version}' base-files 2>/dev/null) || true # said below
+[[ $made_on == "${here_on%%.*}" ]] ||
+    cause="The release was made on Debian $made_on, and this machine runs Debian ${here_on%%.*}: compare it in a Debian $made_on root holding the packages that $buildinfo records, as RELEASING.md says."
+[[ -z $cause ]] || echo "$cause"
+depends_list=$work/depends.control
+tar -xzOf "$release/$archive" "$name-$version/cmake/depends.control" >"$depends_list"
+declared=$(depends_of build release | tr ',' '\n' | sed -E 's/^ *([^ :(]+).*/\1/' | sort -u)
+recorded=$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \(.*[^,]\),*$/\1/p' <<<"$record")
+pattern="^(${declared//$'\n'/|})(:[a-z0-9-]+)? "
+first=$(grep -E "$pattern" <<<"$recorded" | paste -sd,) || true # none is no error
+others=$(grep -vE "$pattern" <<<"$recorded" | paste -sd,) || true
+if ! said=$(dpkg-checkbuilddeps -d "$first" /dev/null 2>&1); then
+    echo "The release was built with other versions of the Debian packages it declares than this machine has:"
+    echo "  $said"
+fi
+dpkg-checkbuilddeps -d "$others" /dev/null >/dev/null 2>&1 ||
+    echo "Other Debian packages that the build needed in turn are at other versions here than $buildinfo records."
+
 commit=$(gzip -dc "$release/$archive" | { git get-tar-commit-id 2>/dev/null || true; cat >/dev/null; })
 if [[ -n $commit && -e $release_root/.git ]] && git -C "$release_root" cat-file -e "$commit^{commit}" 2>/dev/null; then
     write_source_archive "$release_root" "$commit" "$name-$version/" "$work/$archive"
@@ -113,7 +135,7 @@ fi
 
 # Built again by the archive's own code, with the maintainer its .debs name.
 tar -xzf "$release/$archive" -C "$work"
-depends_list=$work/$name-$version/cmake/depends.control maintainer=''
+maintainer=''
 for file in $listed; do
     [[ $file != *.deb ]] || maintainer=$(dpkg-deb --field "$release/$file" Maintainer)
 done
@@ -121,7 +143,8 @@ echo "Building the release again from $archive, in $work/$name-$version; the log
 if ! (cd "$work/$name-$version" && SOURCE_DATE_EPOCH=$time release/build.sh ${maintainer:+--maintainer="$maintainer"} \
     "$release/$archive" "$work/dist") >>"$log" 2>&1; then
     log_end=$(tail -n 10 "$log" | sed 's/^/  /')
-    die "The release in $release does not verify: it could not be built again; the end of $log:" "$log_end"
+    die "The release in $release does not verify: it could not be built again; the end of $log:" "$log_end" \
+        ${cause:+"$cause"}
 fi
 
 # The records, which hold the packages' sums, are told apart only where the
@@ -145,26 +168,6 @@ for file in $listed; do
     fi
 done
 ((${#problems[@]})) || problems+=(${records[@]+"${records[@]}"})
-
-# Why bytes may differ: another Debian release (base-files' version begins with
-# its number), or other versions of the recorded packages, the declared first.
-made_on=$(sed -n 's/^ base-files (= \([0-9]*\).*/\1/p' <<<"$record")
-here_on=$(dpkg-query --show --showformat='${Version}' base-files 2>/dev/null) || true # said below
-cause=''
-[[ $made_on == "${here_on%%.*}" ]] ||
-    cause="The release was made on Debian $made_on, and this machine runs Debian ${here_on%%.*}: compare it in a Debian $made_on root holding the packages that $buildinfo records, as RELEASING.md says."
-[[ -z $cause ]] || echo "$cause"
-declared=$(depends_of build release | tr ',' '\n' | sed -E 's/^ *([^ :(]+).*/\1/' | sort -u)
-recorded=$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \(.*[^,]\),*$/\1/p' <<<"$record")
-pattern="^(${declared//$'\n'/|})(:[a-z0-9-]+)? "
-first=$(grep -E "$pattern" <<<"$recorded" | paste -sd,) || true # none is no error
-others=$(grep -vE "$pattern" <<<"$recorded" | paste -sd,) || true
-if ! said=$(dpkg-checkbuilddeps -d "$first" /dev/null 2>&1); then
-    echo "The release was built with other versions of the Debian packages it declares than this machine has:"
-    echo "  $said"
-fi
-dpkg-checkbuilddeps -d "$others" /dev/null >/dev/null 2>&1 ||
-    echo "Other Debian packages that the build needed in turn are at other versions here than $buildinfo records."
 
 ((${#problems[@]} == 0)) || die "The release in $release does not verify:" "${problems[@]}" ${cause:+"$cause"}
 echo "The release in $release verifies: every file is the one its source archive makes"
