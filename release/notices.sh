@@ -82,7 +82,6 @@ done <<<"$said"
 sorted=$(printf '%s\n' "${packages[@]}" | LC_ALL=C sort)
 mapfile -t packages <<<"$sorted"
 
-# Adds a part's summary, given in one or more pieces, wrapped within 80 columns.
 summary=$(mktemp)
 texts=$(mktemp)
 trap 'rm -f "$summary" "$texts"' EXIT
@@ -92,7 +91,6 @@ summarise() {
         END { print line }' >>"$summary"
 }
 
-# Prints a notice text, or stops naming the one that is missing.
 notice_of() {
     [[ -f $1 ]] || die "The notice text $1 is missing"
     cat "$1"

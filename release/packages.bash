@@ -17,7 +17,6 @@ tell_failure() {
         "${0##*/}" "$2" "${BASH_SOURCE[1]##*/}" "$1" "$3" >&2
 }
 
-# Stops the script, saying why, its name first.
 die() {
     printf '%s: %s\n' "${0##*/}" "$1" >&2
     (($# == 1)) || printf '%s\n' "${@:2}" >&2
@@ -39,7 +38,6 @@ read_release_packages() {
     done <"$release_list"
 }
 
-# Sets project_name and project_version from the source's project().
 read_project() {
     local text
     text=$(<"$1/CMakeLists.txt")
@@ -71,8 +69,6 @@ news_changes() {
     printf '%s' "$changes"
 }
 
-# Prints what the given purposes need, their fields of cmake/depends.control
-# joined into one list.
 depends_of() {
     local purpose fields=()
     local -A field_of=([build]=Build-Depends [test]=X-Test-Depends [release]=Build-Depends-Arch
@@ -135,7 +131,6 @@ write_source_archive() {
     mv "$archive.part" "$archive"
 }
 
-# Sets SOURCE_DATE_EPOCH, unless the caller has, to the last commit's time.
 set_release_environment() {
     [[ -n ${SOURCE_DATE_EPOCH:-} ]] || SOURCE_DATE_EPOCH=$(git -C "$release_root" log -1 --format=%ct 2>&1) ||
         die "git cannot tell the time of the last commit of $release_root: set SOURCE_DATE_EPOCH to the release's time, in seconds since 1970; git says:" "$SOURCE_DATE_EPOCH"
