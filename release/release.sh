@@ -48,7 +48,7 @@ version=$project_version
 news_changes "$version" >/dev/null
 read_release_packages "$version"
 purposes=(build release ${signing_key:+sign})
-advice="Install them with: $(install_advice "${purposes[@]}")"
+advice="Install what it needs with: $(install_advice "${purposes[@]}")"
 command -v dpkg-checkbuilddeps >/dev/null || die "A release needs dpkg-checkbuilddeps, which cannot be found." "$advice"
 needed=$(depends_of "${purposes[@]}")
 said=$(dpkg-checkbuilddeps -d "$needed" /dev/null 2>&1) ||
@@ -85,7 +85,7 @@ gpg_sign() {
     done <<<"$keys"
     said=$(gpg --batch --no-tty --yes --local-user "$signing_key" --faked-system-time="$sign_time!" --armor \
         --detach-sign "$@" 2>&1 >/dev/null) || die "The key $signing_key cannot sign $what; gpg says:" "$said" \
-        "gpg asks for a key's passphrase on a terminal, or takes it from an agent that holds it: run the release in a terminal, or have gpg-agent hold the passphrase first (RELEASING.md says how)"
+        "Where the key has a passphrase, gpg asks for it on a terminal or takes it from an agent that holds it: run the release in a terminal, or have gpg-agent hold the passphrase first (RELEASING.md says how)"
 }
 signed_by=
 # A trial first, to standard output: gpg deletes a file it fails to write.

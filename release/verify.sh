@@ -33,6 +33,12 @@ if (($# != 1)) || [[ $1 == -* || -z $work ]]; then
     die "usage: $0 [--work=<folder>] [--key=<publisher's key file>] <release-folder>"
 fi
 release=$(realpath -m -- "$1") work=$(realpath -m -- "$work")
+advice="Install what it needs with: $(install_advice build release)"
+command -v dpkg-checkbuilddeps >/dev/null || die "Verifying a release needs dpkg-checkbuilddeps, which cannot be found." \
+    "$advice"
+needed=$(depends_of build release)
+said=$(dpkg-checkbuilddeps -d "$needed" /dev/null 2>&1) ||
+    die "Verifying a release needs Debian packages that are not installed; dpkg-checkbuilddeps says:" "$said" "$advice"
 # A folder that holds the release, or other files than a verify's, is not this
 # script's to delete.
 [[ $release/ != "$work"/* ]] ||
@@ -57,8 +63,7 @@ if [[ -n $key ]]; then
     [[ -f $release/SHA256SUMS.asc ]] ||
         die "$release holds no signature, SHA256SUMS.asc, so nothing shows that the holder of $key made it"
     [[ -f $key ]] || die "The publisher's key $key is no file"
-    advice=$(install_advice release)
-    command -v gpgv >/dev/null || die "Checking the signature needs gpgv, which cannot be found. Install it with: $advice"
+    command -v gpgv >/dev/null || die "Checking the signature needs gpgv, which cannot be found." "$advice"
     mkdir -m 700 "$work/gnupg"
     keyring=$(realpath -- "$key")
     said=$(gpgv --homedir "$work/gnupg" --keyring "$keyring" "$release/SHA256SUMS.asc" "$release/SHA256SUMS" 2>&1) ||
@@ -112,7 +117,7 @@ here_on=$(dpkg-query --show --showformat='${Version}' base-files 2>/dev/null) ||
 [[ -z $cause ]] || echo "$cause"
 depends_list=$work/depends.control
 tar -xzOf "$release/$archive" "$name-$version/cmake/depends.control" >"$depends_list"
-declared=$(depends_of build release | tr ',' '\n' | sed -E 's/^ *([^ :(]+).*/\1/' | sort -u)
+declared=$(depends_of build release | tr ',' '\n' | sed -E 's/^ *([^ :(]+).*/\1/; s/[+.]/\\&/g' | sort -u)
 recorded=$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \(.*[^,]\),*$/\1/p' <<<"$record")
 pattern="^(${declared//$'\n'/|})(:[a-z0-9-]+)? "
 first=$(grep -E "$pattern" <<<"$recorded" | paste -sd,) || true # none is no error

@@ -78,7 +78,7 @@ recorded_declared() {
     local declared package
     declared=$(committed_needs build release | sed 's/:.*//' | sort -u)
     for package in $declared; do
-        sed -nE "s/^ ($package(:[a-z0-9]+)?) \(= ([^)]+)\),?\$/\1 \3/p" "$1"/*.buildinfo
+        sed -nE "s/^ (${package//+/\\+}(:[a-z0-9]+)?) \(= ([^)]+)\),?\$/\1 \3/p" "$1"/*.buildinfo
     done
 }
 

@@ -346,21 +346,23 @@ teardown() {
     [[ $status -eq 0 ]] || { echo "the signed release failed: $said"; return 1; }
     cp -r "$fixture/dist" "$BATS_TEST_TMPDIR/release"
     gpg --batch --export "$key" >"$BATS_TEST_TMPDIR/publisher.gpg"
-    # what is missing | the command that misses it
+    # what is missing | the command that misses it; each package stays missing
+    # for the rows below its own
     local -a cases=(
+        "gpgv|verify --key=$BATS_TEST_TMPDIR/publisher.gpg"
         "value-report-no-such-package:arm64|release"
         "value-report-no-such-signer|release --signing-key=$key"
-        "gpgv|verify --key=$BATS_TEST_TMPDIR/publisher.gpg"
+        "value-report-no-such-package:arm64|verify"
     )
     local entry missing command advice purposes list architectures architecture
     local -a words
     for entry in "${cases[@]}"; do
         IFS='|' read -r missing command <<<"$entry"
-        case $missing in
-        value-report-no-such-package*)
+        case "$missing|$command" in
+        value-report-no-such-package*release)
             sed -i "s/^Build-Depends-Arch: .*/&, $missing/" "$fixture/cmake/depends.control" && commit_fixture "Needs more"
             ;;
-        value-report-no-such-signer)
+        value-report-no-such-signer*)
             sed -i "s/^X-Sign-Depends: .*/&, $missing/" "$fixture/cmake/depends.control" && commit_fixture "Needs more"
             ;;
         esac
@@ -370,7 +372,7 @@ teardown() {
         else
             PATH=$BATS_TEST_TMPDIR/no-gpgv verify "$BATS_TEST_TMPDIR/release" "${words[@]:1}"
         fi
-        advice=$(grep -oE 'Install (them|it) with: .*' <<<"$said") || true
+        advice=$(grep -oE 'Install what it needs with: .*' <<<"$said") || true
         [[ $status -ne 0 && $advice =~ apt-get\ update\ \&\&\ apt-get\ satisfy\ \"\$\(release/depends\.sh\ ([a-z\ ]+)\)\"$ ]] || {
             echo "with $missing missing, $command ended with status $status, advising: ${advice:-nothing}; it said:"
             echo "$said"
