@@ -29,8 +29,9 @@ read_release_packages "$version"
 # Debian's number for its release, as the package URLs of scanners name it.
 debian=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\)"\{0,1\}$/\1/p' /etc/os-release)
 [[ $debian =~ ^[0-9]+$ ]] || die "/etc/os-release gives no number of a Debian release (VERSION_ID), which the package URLs name"
+refuse_usr_local
 mkdir "$out"
-cp "$archive" "$out/"
+cp "$archive" "$out/$project_name-$version.tar.gz"
 
 # The bill of materials, in CycloneDX JSON: the system, the source archive, each
 # package and its program, and each part linked in, from what the notices were
@@ -53,7 +54,7 @@ for i in "${!presets[@]}"; do
         rows+=("part${tab}${names[i]}/$program${tab}$part")
     done <<<"$parts"
 done
-archive=${archive##*/}
+archive=$project_name-$version.tar.gz
 archive_sum=$(sha256sum <"$out/$archive")
 bom=$project_name-$version.cdx.json
 bom_time=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
@@ -66,6 +67,10 @@ printf '%s\n' "${rows[@]}" | jq --raw-input --null-input --arg name "$project_na
     def purl: "pkg:deb/debian/\(.[2])@\(.[4] | @uri)?arch=\(.[3])&distro=debian-\($debian)"
               + ([upstream | @uri "&upstream=\(.)"] | add // "");
     def upstream_version: .[4] | sub("^[0-9]+:"; "") | sub("-[^-]*$"; "");
+    # The source package as Trivy reads it from a bill it did not write.
+    def source_properties: (.[7] | capture("^((?<epoch>[0-9]+):)?(?<version>.+?)(-(?<release>[^-]+))?$")) as $v
+        | [{ SrcName: .[6], SrcVersion: $v.version, SrcRelease: $v.release, SrcEpoch: $v.epoch }
+           | to_entries[] | select(.value != null) | { name: "aquasecurity:trivy:\(.key)", value }];
     [inputs | split("\t")] as $rows
     | { bomFormat: "CycloneDX", specVersion: "1.6", version: 1,
         metadata: { timestamp: $time, component: { type: "application", "bom-ref": $name, name: $name,
@@ -77,7 +82,7 @@ printf '%s\n' "${rows[@]}" | jq --raw-input --null-input --arg name "$project_na
                                                        | file("\($package)/\(.[2])"; .[3])] }]
             + ([$rows[] | select(.[0] == "part")
                 | { type: "library", "bom-ref": purl, name: .[2], version: .[4], purl: purl,
-                    licenses: [{ expression: .[5] }] }
+                    licenses: [{ expression: .[5] }], properties: source_properties }
                   + if .[2] | test("^libc6-dev-.+-cross$")
                     then { cpe: "cpe:2.3:a:gnu:glibc:\(upstream_version):*:*:*:*:*:*:*" } else {} end]
                | unique_by(."bom-ref"))),

@@ -20,8 +20,6 @@ name_failures
 (($# == 6)) || { echo "usage: $0 <map> <build-folder> <machine> <title> <notices> <parts>" >&2; exit 2; }
 map=$1 build=$(realpath "$2") machine=$3 title=$4 output=$5 parts_file=$6
 this=release/notices.sh
-export LC_ALL=C
-unset LANGUAGE
 
 # What is linked in: every object file the linker loaded, and every archive that
 # gave it a member, but the build's own. The map's words are translated, so its
@@ -101,9 +99,11 @@ notice_of() {
 # terms of its own choice; its notice is that exception, as GCC ships it.
 : >"$parts_file.new"
 for package in "${packages[@]}"; do
-    shown=$(dpkg-query --show --showformat='${Version}\t${Architecture}\t${source:Package}\t${source:Version}\n' \
+    shown=$(dpkg-query --show \
+        --showformat='${Version}\t${Architecture}\t${source:Package}\t${source:Version}\t${Built-Using}\n' \
         "${installed_as[$package]}")
-    IFS=$'\t' read -r version architecture source_package source_version <<<"$shown"
+    IFS=$'\t' read -r version architecture source_package source_version built_using <<<"$shown"
+    carried=''
     origin="(Debian package $package $version)"
     copyright=/usr/share/doc/$package/copyright
     gave=${files_of[$package]}
@@ -113,7 +113,7 @@ for package in "${packages[@]}"; do
         terms=$(grep "^$machine|" "$release_root/cmake/notices/glibc-start-files.txt") ||
             die "The terms of the GNU C Library's start-up files for $machine are unknown: add them to cmake/notices/glibc-start-files.txt"
         IFS='|' read -r _ with_exception without quoted_from <<<"$terms"
-        spdx=LGPL-2.1-or-later
+        spdx=LGPL-2.1-or-later carried=glibc
         summarise "Start-up files of the GNU C Library $origin: $gave. The program calls the library " \
             "itself in the system's libc.so.6 and carries none of its other code. The library puts these " \
             "files under the GNU Lesser General Public License, version 2.1 or later. The sources of " \
@@ -132,7 +132,7 @@ for package in "${packages[@]}"; do
         summarise "musl, the C library $origin: $gave, under the MIT licence, its start-up files in the public domain."
         { printf '\n==== musl: %s\n\n' "$copyright" && notice_of "$copyright"; } >>"$texts"
     elif [[ $package =~ ^libgcc-[0-9]+-dev(-[a-z0-9]+-cross)?$|^gcc-mingw-w64- ]]; then
-        spdx="GPL-3.0-or-later WITH GCC-exception-3.1"
+        spdx="GPL-3.0-or-later WITH GCC-exception-3.1" carried='gcc-[0-9]+'
         summarise "GCC's runtime library $origin: $gave, under the GNU General Public License, " \
             "version 3 or later, with the GCC Runtime Library Exception 3.1."
         notice=$(notice_of "$copyright")
@@ -166,6 +166,11 @@ EOF
         } >>"$texts"
     else
         die "The program links in code from the Debian package $package, whose notice is unknown: add a rule for it to $this"
+    fi
+    # Scanners look advisories up by source package: a cross or MinGW-w64 build
+    # names the source of the code it carries among those it was built using.
+    if [[ -n $carried && ", $built_using" =~ ,\ ($carried)\ \(=\ ([^\)]+)\) ]]; then
+        source_package=${BASH_REMATCH[1]} source_version=${BASH_REMATCH[2]}
     fi
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$package" "$architecture" "$version" "$spdx" "$source_package" \
         "$source_version" "$gave" >>"$parts_file.new"

@@ -27,6 +27,7 @@ fi
 if (($# < 1 || $# > 2)) || [[ $1 == -* || ${2:-} == -* ]]; then
     die "usage: $0 [--maintainer='Name <address>'] <preset> [<build-folder>]"
 fi
+check_maintainer "$maintainer"
 preset=$1
 read_project "$release_root"
 read_release_packages "$project_version"

@@ -6,6 +6,13 @@ release_list=$release_root/cmake/release-packages.txt
 depends_list=$release_root/cmake/depends.control
 # The maintainer of a .deb whose maker names none: no contact, not for publishing.
 unnamed_maintainer="The value-report developers"
+# Where a release finds its programs: the system's own folders, as in a clean
+# build root, so that nothing in /usr/local or a home folder takes their place.
+system_path=/usr/sbin:/usr/bin:/sbin:/bin
+# No tool's translated words reach what a script reads, and git reads every
+# commit as it is, not as a replace ref would have it.
+export LC_ALL=C GIT_NO_REPLACE_OBJECTS=1
+unset LANGUAGE
 
 # Makes a failed command, which may say nothing, say where it stopped the script.
 name_failures() {
@@ -99,6 +106,44 @@ install_advice() {
     printf '%sapt-get update && apt-get satisfy "$(release/depends.sh %s)"\n' "$advice" "$*"
 }
 
+# Stops where a maintainer is named with no address, which Debian's policy asks
+# for; none at all is the developers', which the release says is not for publishing.
+check_maintainer() {
+    [[ -z $1 || $1 =~ ^[^\<\>]*[^\ \<\>]\ \<[^\ \<\>@]+@[^\ \<\>]+\>$ ]] ||
+        die "The maintainer \"$1\" has no address: name them as 'Name <address>'"
+}
+
+# Prints the lines of the first text that the second lacks, each indented.
+lines_not_in() {
+    local line
+    local -A in_second=()
+    while IFS= read -r line; do in_second[$line]=1; done <<<"$2"
+    while IFS= read -r line; do [[ -z $line || -n ${in_second[$line]:-} ]] || echo "  $line"; done <<<"$1"
+}
+
+# Readies a work folder in which a script makes only the given entries: those of
+# an earlier run go, and anything else stops it, named, as not its to delete.
+clear_work_folder() {
+    local folder=$1 others
+    [[ ! -e $folder || -d $folder ]] || die "The work folder $folder is a file, not a folder"
+    mkdir -p "$folder"
+    others=$(find "$folder" -mindepth 1 -maxdepth 1 -printf '%P\n')
+    others=$(lines_not_in "$others" "$(printf '%s\n' "${@:2}")")
+    [[ -z $others ]] || die "$folder holds what this script did not make, which it keeps: move it out, or name another folder:" \
+        "$others"
+    (cd "$folder" && rm -rf -- "${@:2}")
+}
+
+# Stops where a compiler or linker would take a header or library in
+# /usr/local before the system's own.
+refuse_usr_local() {
+    local folder searched=() shadowing
+    for folder in /usr/local/include /usr/local/lib /usr/local/lib64; do [[ ! -d $folder ]] || searched+=("$folder"); done
+    ((${#searched[@]} == 0)) || shadowing=$(find "${searched[@]}" ! -type d \( -path '/usr/local/include/*' -o \
+        -regex '/usr/local/lib[^/]*/\([^/]*-linux-gnu/\)?[^/]*' \) -printf '  %p\n')
+    [[ -z ${shadowing:-} ]] || die "A compiler or linker would take these files before the system's own, so the release would depend on them: move them out of /usr/local:" "$shadowing"
+}
+
 # Prints the Debian changelog of the project's version, signed at
 # SOURCE_DATE_EPOCH by the given maintainer, or the developers; a name with no
 # address gets an empty one, as the changelog's form asks.
@@ -122,7 +167,7 @@ write_source_archive() {
     objects=$(git -C "$checkout" rev-parse --path-format=absolute --git-path objects)
     scratch=$(mktemp -d)
     # shellcheck disable=SC2016 # the positional parameters are bash -c's own
-    env -i PATH="$PATH" GIT_CONFIG_NOSYSTEM=1 GIT_ATTR_NOSYSTEM=1 GIT_ALTERNATE_OBJECT_DIRECTORIES="$objects" \
+    env -i PATH="$system_path" GIT_CONFIG_NOSYSTEM=1 GIT_ATTR_NOSYSTEM=1 GIT_ALTERNATE_OBJECT_DIRECTORIES="$objects" \
         bash -c 'set -euo pipefail && git init -q --bare "$1" &&
             git --git-dir="$1" -c tar.umask=0022 archive --format=tar --prefix="$2" "$3" | gzip -9n' \
         - "$scratch" "$prefix" "$commit" >"$archive.part" || status=$?
@@ -138,12 +183,13 @@ set_release_environment() {
 }
 
 # Runs the calling script again, given its arguments, with only what a build
-# may see, as Debian's build daemons build: PATH, SOURCE_DATE_EPOCH, the time zone
-# UTC, since a zip stores local times, and the C locale, so that no translated
-# words reach a record. The builder's own settings (CXX, CXXFLAGS, GZIP,
-# CMAKE_BUILD_TYPE and the like) never reach the build.
+# may see, as in a clean build root: the system's PATH, SOURCE_DATE_EPOCH, the
+# time zone UTC, since a zip stores local times, and the preamble's settings.
+# The builder's own settings (CXX, CXXFLAGS, GZIP, CMAKE_BUILD_TYPE and the like)
+# and programs never reach the build.
 seal_environment() {
-    local exported name seen=() sealed=(LC_ALL=C "PATH=$PATH" "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH" TZ=UTC)
+    local exported name seen=() sealed=(GIT_NO_REPLACE_OBJECTS=1 LC_ALL=C "PATH=$system_path"
+        "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH" TZ=UTC)
     exported=$(compgen -e)
     for name in $exported; do
         [[ $name =~ ^(PWD|OLDPWD|SHLVL|_)$ ]] || seen+=("$name=${!name}")

@@ -27,9 +27,8 @@ for option; do
     *) die "usage: $0 [--replace-dist] [--maintainer='Name <address>'] [--signing-key=<fingerprint>]" ;;
     esac
 done
+check_maintainer "$maintainer"
 source=$release_root dist=$release_root/dist
-export LC_ALL=C
-unset LANGUAGE
 
 # Nothing that git cannot vouch for: no tree that is no checkout, or one that git
 # refuses to read (one owned by another user, say).
@@ -53,6 +52,7 @@ command -v dpkg-checkbuilddeps >/dev/null || die "A release needs dpkg-checkbuil
 needed=$(depends_of "${purposes[@]}")
 said=$(dpkg-checkbuilddeps -d "$needed" /dev/null 2>&1) ||
     die "A release needs Debian packages that are not installed; dpkg-checkbuilddeps says:" "$said" "$advice"
+refuse_usr_local
 known_presets=$(jq -r '.configurePresets[].name' "$source/CMakePresets.json") ||
     die "jq cannot read the configure presets of CMakePresets.json"
 for i in "${!presets[@]}"; do
@@ -93,14 +93,13 @@ signed_by=
 
 # Made beside dist/, then put in its place, so that a failure leaves dist/ whole.
 staged=$source/build/release-build
-rm -rf "$staged"
-mkdir -p "$staged"
-archive=$project_name-$version.tar.gz
+clear_work_folder "$staged" source.tar.gz source dist
 commit=$(git -C "$source" rev-parse --verify "HEAD^{commit}")
-write_source_archive "$source" "$commit" "$project_name-$version/" "$staged/$archive"
-tar -xzf "$staged/$archive" -C "$staged"
-"$staged/$project_name-$version/release/build.sh" ${maintainer:+--maintainer="$maintainer"} "$staged/$archive" \
-    "$staged/dist"
+write_source_archive "$source" "$commit" "$project_name-$version/" "$staged/source.tar.gz"
+mkdir "$staged/source"
+tar -xzf "$staged/source.tar.gz" -C "$staged/source"
+"$staged/source/$project_name-$version/release/build.sh" ${maintainer:+--maintainer="$maintainer"} \
+    "$staged/source.tar.gz" "$staged/dist"
 staged=$staged/dist
 released=$(cd "$staged" && find . -type f -printf '%P\n' | sort)
 mapfile -t released <<<"$released"

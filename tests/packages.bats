@@ -9,7 +9,7 @@ load release-packages
 setup() {
     dist=$RELEASE/value-report/dist
     # Where the release built each package: in its source archive, unpacked.
-    builds=$RELEASE/value-report/build/release-build/value-report-$VALUE_REPORT_VERSION/build
+    builds=$RELEASE/value-report/build/release-build/source/value-report-$VALUE_REPORT_VERSION/build
     read_release_packages "$VALUE_REPORT_VERSION"
 }
 
@@ -226,11 +226,18 @@ verify_release() {
 }
 
 teardown() {
-    local mount
+    local mount name
     for mount in ${mounts[@]+"${mounts[@]}"}; do
         fusermount -u "$mount" 2>/dev/null || umount "$mount" 2>/dev/null || true
     done
+    for name in ${alternatives_set[@]+"${alternatives_set[@]}"}; do
+        update-alternatives --quiet --auto "$name"
+    done
 }
+
+# The names of the compilers that a release's presets might call, in the order
+# that a builder's wrappers and alternatives would take their place.
+compiler_names=(c++ g++ x86_64-linux-gnu-g++ aarch64-linux-gnu-g++ i686-w64-mingw32-g++ x86_64-w64-mingw32-g++)
 
 # Makes a locale of the given name (language_TERRITORY.UTF-8) in the case's own
 # folder, for LOCPATH. Skips the case, saying why, where none can be made; fails
@@ -252,7 +259,7 @@ make_locale() {
 # builder's machine differs from another's; sets $differences to how its
 # SHA256SUMS differs from the first release's, empty when they are the same.
 release_varied() {
-    local folder=$1 variation umask=022
+    local folder=$1 variation umask=022 name real replacement
     local -a settings=() clock=()
     shift
     mkdir -p "$folder"
@@ -272,10 +279,38 @@ release_varied() {
             ;;
         esac
     done
-    git clone -q "$RELEASE/value-report" "$folder/value-report"
+    local -a clone_settings=() run=()
+    [[ " $* " != *" core.autocrlf=true "* ]] || clone_settings=(-c core.autocrlf=true)
+    git ${clone_settings[@]+"${clone_settings[@]}"} clone -q "$RELEASE/value-report" "$folder/value-report"
     for variation; do
         case $variation in
-        tmpfs | "shuffled directory entries") ;;
+        tmpfs | "shuffled directory entries" | core.autocrlf=true) ;;
+        # Wrappers that compile without optimising, and compress less.
+        "wrappers first on PATH")
+            mkdir "$folder/bin"
+            for name in "${compiler_names[@]}" gzip; do
+                real=$(command -v "$name") || continue
+                printf '#!/bin/sh\nexec %s "$@" %s\n' "$real" "$([[ $name == gzip ]] && echo -1 || echo -O0)" \
+                    >"$folder/bin/$name"
+                chmod +x "$folder/bin/$name"
+            done
+            settings+=(PATH="$folder/bin:$PATH")
+            ;;
+        "a replace ref of HEAD")
+            replacement=$(cd "$folder/value-report" && GIT_COMMITTER_DATE=@1500000000 git commit-tree "HEAD^{tree}" -m Replaced)
+            git -C "$folder/value-report" replace HEAD "$replacement"
+            ;;
+        linux32) run=(linux32) ;;
+        # The other thread model's MinGW-w64 compilers, and Clang as c++.
+        "other compilers as the alternatives")
+            for name in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++; do
+                update-alternatives --quiet --set "$name" "/usr/bin/$name-posix"
+                alternatives_set+=("$name")
+            done
+            if update-alternatives --list c++ | grep -qx /usr/bin/clang++; then
+                update-alternatives --quiet --set c++ /usr/bin/clang++ && alternatives_set+=(c++)
+            fi
+            ;;
         "files dated before the commit")
             find "$folder/value-report" -path "$folder/value-report/.git" -prune -o -exec touch --date=@1000000000 {} + ;;
         "umask 077") umask=077 ;;
@@ -305,13 +340,19 @@ release_varied() {
         esac
     done
     (cd "$folder/value-report" && umask "$umask" && env ${settings[@]+"${settings[@]}"} ${clock[@]+"${clock[@]}"} \
-        release/release.sh >"$folder/said" 2>&1) || fail "the release in $folder failed: $(tail -5 "$folder/said")"
+        ${run[@]+"${run[@]}"} release/release.sh >"$folder/said" 2>&1) ||
+        fail "the release in $folder failed: $(tail -5 "$folder/said")"
     differences=$(diff "$dist/SHA256SUMS" "$folder/value-report/dist/SHA256SUMS") || true
+    for name in ${alternatives_set[@]+"${alternatives_set[@]}"}; do
+        update-alternatives --quiet --auto "$name"
+    done
+    alternatives_set=()
 }
 
-@test "the release gives the same bytes in another folder, on tmpfs, with shuffled directory entries, old files, another umask, zone, language, clock, build settings and git attributes" {
+@test "the release gives the same bytes in another folder, on tmpfs, with shuffled directory entries, old files, another umask, zone, language, clock, build settings, git attributes and replace refs, wrappers on PATH, alternatives and linux32" {
     local -a variations=("files dated before the commit" "umask 077" "another time zone" "another language"
-        "the builder's own build settings" "git attributes and settings") untried=()
+        "the builder's own build settings" "git attributes and settings" "wrappers first on PATH"
+        "a replace ref of HEAD" core.autocrlf=true) untried=()
     local variation alone="" n=0 all
     make_locale et_EE.UTF-8
     if command -v faketime >/dev/null; then
@@ -325,6 +366,16 @@ release_varied() {
         variations+=(tmpfs)
     else
         untried+=("tmpfs (this host lets no tmpfs be mounted here)")
+    fi
+    if linux32 true 2>/dev/null; then
+        variations+=(linux32)
+    else
+        untried+=("linux32 (this kernel refuses the personality)")
+    fi
+    if ((EUID == 0)); then
+        variations+=("other compilers as the alternatives")
+    else
+        untried+=("other compilers as the alternatives (setting them needs root)")
     fi
     if command -v disorderfs >/dev/null && [[ -c /dev/fuse ]]; then
         variations+=("shuffled directory entries")

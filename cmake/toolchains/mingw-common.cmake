@@ -2,7 +2,8 @@
 # CMAKE_SYSTEM_PROCESSOR and WINE_NAMES first.
 set(CMAKE_SYSTEM_NAME Windows)
 
-set(CMAKE_CXX_COMPILER ${MINGW_W64_TRIPLET}-g++)
+# By the name of Debian's default thread model, which no alternative redirects.
+set(CMAKE_CXX_COMPILER ${MINGW_W64_TRIPLET}-g++-win32)
 set(CMAKE_RC_COMPILER ${MINGW_W64_TRIPLET}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_W64_TRIPLET})
