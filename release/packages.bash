@@ -1,16 +1,13 @@
-# What the release scripts, the package tests and the benchmark share. Sourced;
-# run, it prints the list's presets and kinds, a package a line, for the tests.
+# What the release scripts, the package tests and the benchmark share, sourced.
 
 release_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 release_list=$release_root/cmake/release-packages.txt
 depends_list=$release_root/cmake/depends.control
 # The maintainer of a .deb whose maker names none: no contact, not for publishing.
 unnamed_maintainer="The value-report developers"
-# Where a release finds its programs: the system's own folders, as in a clean
-# build root, so that nothing in /usr/local or a home folder takes their place.
+# A build's programs: the system's, as in a clean root, none of /usr/local's.
 system_path=/usr/sbin:/usr/bin:/sbin:/bin
-# No tool's translated words reach what a script reads, and git reads every
-# commit as it is, not as a replace ref would have it.
+# No tool's translated words reach a script, and no replace ref a commit.
 export LC_ALL=C GIT_NO_REPLACE_OBJECTS=1
 unset LANGUAGE
 
@@ -76,6 +73,16 @@ news_changes() {
     printf '%s' "$changes"
 }
 
+# Stops where packages that the given purposes need are missing; sets advice.
+check_needs() {
+    local what=$1 needed said
+    advice="Install what it needs with: $(install_advice "${@:2}")"
+    command -v dpkg-checkbuilddeps >/dev/null || die "$what needs dpkg-checkbuilddeps, which cannot be found." "$advice"
+    needed=$(depends_of "${@:2}")
+    said=$(dpkg-checkbuilddeps -d "$needed" /dev/null 2>&1) ||
+        die "$what needs Debian packages that are not installed; dpkg-checkbuilddeps says:" "$said" "$advice"
+}
+
 depends_of() {
     local purpose fields=()
     local -A field_of=([build]=Build-Depends [test]=X-Test-Depends [release]=Build-Depends-Arch
@@ -106,10 +113,9 @@ install_advice() {
     printf '%sapt-get update && apt-get satisfy "$(release/depends.sh %s)"\n' "$advice" "$*"
 }
 
-# Stops where a maintainer is named with no address, which Debian's policy asks
-# for; none at all is the developers', which the release says is not for publishing.
+# Stops where a maintainer is named with no address, which Debian's policy asks for.
 check_maintainer() {
-    [[ -z $1 || $1 =~ ^[^\<\>]*[^\ \<\>]\ \<[^\ \<\>@]+@[^\ \<\>]+\>$ ]] ||
+    [[ -z $1 || $1 == "$unnamed_maintainer" || $1 =~ ^[^\<\>]*[^\ \<\>]\ \<[^\ \<\>@]+@[^\ \<\>]+\>$ ]] ||
         die "The maintainer \"$1\" has no address: name them as 'Name <address>'"
 }
 
@@ -121,8 +127,8 @@ lines_not_in() {
     while IFS= read -r line; do [[ -z $line || -n ${in_second[$line]:-} ]] || echo "  $line"; done <<<"$1"
 }
 
-# Readies a work folder in which a script makes only the given entries: those of
-# an earlier run go, and anything else stops it, named, as not its to delete.
+# Readies a folder where a script makes only the given entries: those go, and
+# anything else stops it, named.
 clear_work_folder() {
     local folder=$1 others
     [[ ! -e $folder || -d $folder ]] || die "The work folder $folder is a file, not a folder"
@@ -134,10 +140,8 @@ clear_work_folder() {
     (cd "$folder" && rm -rf -- "${@:2}")
 }
 
-# Stops where a compiler or linker would take a header or library in
-# /usr/local before the system's own.
 refuse_usr_local() {
-    local folder searched=() shadowing
+    local folder searched=() shadowing # what a compiler or linker takes first
     for folder in /usr/local/include /usr/local/lib /usr/local/lib64; do [[ ! -d $folder ]] || searched+=("$folder"); done
     ((${#searched[@]} == 0)) || shadowing=$(find "${searched[@]}" ! -type d \( -path '/usr/local/include/*' -o \
         -regex '/usr/local/lib[^/]*/\([^/]*-linux-gnu/\)?[^/]*' \) -printf '  %p\n')
@@ -156,12 +160,11 @@ write_changelog() {
         "$maintainer" "$date"
 }
 
-# Writes the source archive of a commit of a checkout, with the given top
-# folder, as git archive makes it: the commit's time on every file, its id in
-# the header. It depends on the commit alone: git works in a repository of its
-# own that borrows the checkout's objects, so no configuration, attribute or
-# replacement of the checkout's or the builder's applies, and neither git nor
-# gzip sees the builder's environment. A failure leaves no archive.
+# Writes the source archive of a checkout's commit, with the given top folder,
+# as git archive makes it, from the commit alone: git works in a repository of
+# its own that borrows the checkout's objects, so no configuration, attribute,
+# replacement or variable of the checkout's or the builder's applies. A failure
+# leaves no archive.
 write_source_archive() {
     local checkout=$1 commit=$2 prefix=$3 archive=$4 objects scratch status=0
     objects=$(git -C "$checkout" rev-parse --path-format=absolute --git-path objects)
@@ -184,9 +187,7 @@ set_release_environment() {
 
 # Runs the calling script again, given its arguments, with only what a build
 # may see, as in a clean build root: the system's PATH, SOURCE_DATE_EPOCH, the
-# time zone UTC, since a zip stores local times, and the preamble's settings.
-# The builder's own settings (CXX, CXXFLAGS, GZIP, CMAKE_BUILD_TYPE and the like)
-# and programs never reach the build.
+# time zone UTC, since a zip stores local times, and the settings above.
 seal_environment() {
     local exported name seen=() sealed=(GIT_NO_REPLACE_OBJECTS=1 LC_ALL=C "PATH=$system_path"
         "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH" TZ=UTC)
@@ -196,12 +197,3 @@ seal_environment() {
     done
     [[ ${seen[*]} == "${sealed[*]}" ]] || exec env -i "${sealed[@]}" "$0" "$@"
 }
-
-if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
-    set -euo pipefail
-    shopt -s inherit_errexit
-    read_release_packages ""
-    for i in "${!presets[@]}"; do
-        echo "${presets[i]} ${kinds[i]}"
-    done
-fi

@@ -46,12 +46,7 @@ read_project "$source"
 version=$project_version
 news_changes "$version" >/dev/null
 read_release_packages "$version"
-purposes=(build release ${signing_key:+sign})
-advice="Install what it needs with: $(install_advice "${purposes[@]}")"
-command -v dpkg-checkbuilddeps >/dev/null || die "A release needs dpkg-checkbuilddeps, which cannot be found." "$advice"
-needed=$(depends_of "${purposes[@]}")
-said=$(dpkg-checkbuilddeps -d "$needed" /dev/null 2>&1) ||
-    die "A release needs Debian packages that are not installed; dpkg-checkbuilddeps says:" "$said" "$advice"
+check_needs "A release" build release ${signing_key:+sign}
 refuse_usr_local
 known_presets=$(jq -r '.configurePresets[].name' "$source/CMakePresets.json") ||
     die "jq cannot read the configure presets of CMakePresets.json"
@@ -101,9 +96,7 @@ tar -xzf "$staged/source.tar.gz" -C "$staged/source"
 "$staged/source/$project_name-$version/release/build.sh" ${maintainer:+--maintainer="$maintainer"} \
     "$staged/source.tar.gz" "$staged/dist"
 staged=$staged/dist
-released=$(cd "$staged" && find . -type f -printf '%P\n' | sort)
-mapfile -t released <<<"$released"
-(cd "$staged" && sha256sum -- "${released[@]}") >"$staged/SHA256SUMS"
+(cd "$staged" && find . -type f -printf '%P\n' | sort | xargs -d '\n' sha256sum --) >"$staged/SHA256SUMS"
 [[ -z $signing_key ]] || gpg_sign "$staged/SHA256SUMS" --output "$staged/SHA256SUMS.asc" "$staged/SHA256SUMS"
 if ((replace_dist)); then
     rm -rf "$dist"
@@ -114,7 +107,7 @@ mv "$staged" "$dist"
 echo "Packages and SHA256SUMS are in $dist"
 # Debian's policy asks a package for its maintainer's contact.
 missing=()
-if [[ -z $maintainer && " ${kinds[*]} " == *" deb "* ]]; then
+if [[ ${maintainer:-$unnamed_maintainer} == "$unnamed_maintainer" && " ${kinds[*]} " == *" deb "* ]]; then
     echo "The Debian packages name no maintainer contact, so they are not for publishing."
     missing+=("--maintainer='Your Name <you@example.org>'")
 fi

@@ -1,20 +1,16 @@
 #!/usr/bin/env bash
-# Verifies a release, as any user: checks it whole before it runs any of it,
-# then builds it again from its source archive and compares what it ships, byte
-# for byte. Run from a clone, or from an unpacked source archive with no git:
+# Verifies a release, as any user, from a clone or an unpacked source archive:
 #
 #   release/verify.sh [--work=<folder>] [--key=<publisher's key file>] <release-folder>
 #
 # It copies the release into the work folder (build/verify unless named) and
-# reads only the copy. The checks, in order, each stopping it: every entry is a
-# regular file; the signature, by sqv and the given key alone; every file
-# against SHA256SUMS, which must list all but the signature; the .buildinfo's
-# sums against the other files; the source archive, which must be the one made
-# again from a commit that this clone holds, or, outside a clone, hold exactly
-# this tree's files. Then the archive's release/build.sh builds the release
-# again. Its status is 0 only when every package, the source archive and the
-# bill of materials are made again the same; the .buildinfo is the publisher's
-# record, and where it differs from this machine's, that says why, not whether.
+# reads only the copy. Each check stops it: every entry is a regular file; the
+# signature, by sqv and the given key alone; SHA256SUMS, which lists all but the
+# signature; the .buildinfo's sums; the source archive, made again from a
+# commit this clone holds or, outside a clone, holding exactly this tree. Only
+# then does the archive's release/build.sh build the release again. Its status
+# is 0 when every package, the source archive and the bill of materials are
+# made again the same; the .buildinfo, the publisher's record, says why not.
 set -euo pipefail
 shopt -s inherit_errexit
 # shellcheck source=release/packages.bash
@@ -34,25 +30,19 @@ if (($# != 1)) || [[ $1 == -* || -z $work ]]; then
     die "usage: $0 [--work=<folder>] [--key=<publisher's key file>] <release-folder>"
 fi
 release=$(realpath -m -- "$1") work=$(realpath -m -- "$work")
-advice="Install what it needs with: $(install_advice build release)"
-command -v dpkg-checkbuilddeps >/dev/null || die "Verifying a release needs dpkg-checkbuilddeps, which cannot be found." \
-    "$advice"
-needed=$(depends_of build release)
-said=$(dpkg-checkbuilddeps -d "$needed" /dev/null 2>&1) ||
-    die "Verifying a release needs Debian packages that are not installed; dpkg-checkbuilddeps says:" "$said" "$advice"
+check_needs "Verifying a release" build release
 [[ $release/ != "$work"/* ]] || die "The release $release is in the work folder $work: name another work folder"
 [[ $work/ != "$release"/* ]] ||
     die "The work folder $work is in the release $release, which a verify leaves as it is: name another work folder"
 [[ -d $release ]] || die "The release $release is no folder"
-clear_work_folder "$work" release.log release sqv.log source.tar.gz source dist
+clear_work_folder "$work" release.log release sqv.log source.tar.gz source dist record.diff
 log=$work/release.log cause=''
 : >"$log"
 fails() {
     die "The release in $release does not verify, and nothing of it was run:" "$@" ${cause:+"$cause"}
 }
 
-# The copy, made without following a link or reading a pipe or device, is
-# what every check, the build and the comparison read.
+# Copied without following a link or reading a pipe or device.
 cp -R --no-preserve=all -- "$release" "$work/release"
 copy=$work/release
 odd=$(cd "$copy" && find . -mindepth 1 ! -type f -printf '  %P\n' | sort)
@@ -115,8 +105,7 @@ here_on=$(dpkg-query --show --showformat='${Version}' base-files 2>/dev/null) ||
     cause="The release was made on Debian $made_on, and this machine runs Debian ${here_on%%.*}: compare it in a Debian $made_on root holding the packages that $buildinfo records, as RELEASING.md says."
 [[ -z $cause ]] || echo "$cause"
 
-# The archive's code runs only once it is known: the archive made again from
-# its commit, or, with no history to make it from, this tree's files.
+# The archive's code runs only once it is known to be a commit's, or this tree.
 mkdir "$work/source"
 if [[ -e $release_root/.git ]]; then
     commit=$(gzip -dc "$copy/$archive" | { git get-tar-commit-id || true; cat >/dev/null; }) || commit=''
@@ -143,7 +132,6 @@ maintainer=''
 for file in $listed; do
     [[ $file != *.deb ]] || maintainer=$(dpkg-deb --field "$copy/$file" Maintainer)
 done
-[[ $maintainer != "$unnamed_maintainer" ]] || maintainer=''
 echo "Building the release again from $archive, in $work/source/$name-$version; the log is $log"
 if ! (cd "$work/source/$name-$version" && SOURCE_DATE_EPOCH=$time release/build.sh \
     ${maintainer:+--maintainer="$maintainer"} "$copy/$archive" "$work/dist") >>"$log" 2>&1; then
@@ -152,8 +140,7 @@ if ! (cd "$work/source/$name-$version" && SOURCE_DATE_EPOCH=$time release/build.
         ${cause:+"$cause"}
 fi
 
-# The bill of materials, which holds the packages' sums, is told apart only
-# where the packages are the same.
+# The bill of materials, which sums the packages, counts only where they agree.
 problems=() records=()
 made=$(cd "$work/dist" && find . -type f -printf '%P\n')
 unlisted=$(lines_not_in "$made" "$listed")
@@ -164,9 +151,10 @@ for file in $listed; do
     elif cmp -s "$copy/$file" "$work/dist/$file"; then
         echo "$file: the same bytes, made again"
     elif [[ $file == "$buildinfo" ]]; then
-        said=$(diff --unchanged-line-format= --old-line-format='  released:   %L' --new-line-format='  made here:  %L' \
-            "$copy/$file" "$work/dist/$file" | grep -v ' [0-9a-f]\{32,\} [0-9]* ') || true # they differ
-        [[ -z $said ]] || { echo "$file: this machine's record differs, which decides nothing, in:" && head -n 20 <<<"$said"; }
+        diff --unchanged-line-format= --old-line-format='  released:   %L' --new-line-format='  made here:  %L' \
+            "$copy/$file" "$work/dist/$file" | grep -v ' [0-9a-f]\{32,\} [0-9]* ' >"$work/record.diff" || true # they differ
+        [[ ! -s $work/record.diff ]] || { echo "$file: this machine's record differs, which decides nothing, in these lines of" \
+            "$work/record.diff:" && head -n 20 "$work/record.diff"; }
     elif [[ $file == *.cdx.json ]]; then
         records+=("$file: differs from the one made again")
     else

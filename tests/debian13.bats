@@ -138,7 +138,7 @@ passes_workflow() {
     passes_workflow dev
 }
 
-@test "on Debian 13, the verify command fails on a Debian 12 release, says first where to compare it, and names its declared packages at other versions" {
+@test "on Debian 13, the verify command fails on a Debian 12 release, says first where to compare it, and names in its record's differences its declared packages at other versions" {
     local here_binutils host_binutils clone=$BATS_TEST_TMPDIR/value-report package missing=()
     here_binutils=$(in_root "dpkg-query --show --showformat='\${Version}' binutils")
     host_binutils=$(dpkg-query --show --showformat='${Version}' binutils 2>/dev/null) || true
@@ -180,7 +180,7 @@ passes_workflow() {
     }
     # First, where to compare it; then each declared package that the root has at
     # another version, named with both.
-    [[ ${said%%The release was built with other versions*} == *"The release was made on Debian 12, and this machine runs Debian 13: compare it in a Debian 12 root"* ]] || {
+    [[ ${said%%Building the release again*} == *"The release was made on Debian 12, and this machine runs Debian 13: compare it in a Debian 12 root"* ]] || {
         echo "the verify command did not say first that the release was made on Debian 12, and where to compare it; it said:"
         echo "$said"
         return 1
@@ -201,15 +201,16 @@ passes_workflow() {
         echo "$recorded"
         return 1
     }
-    # dpkg-checkbuilddeps names them as the .buildinfo records them, after the
-    # sentence that says what they are.
-    local unnamed=() declared_part=${said#*of the Debian packages it declares than this machine has:}
-    [[ $declared_part != "$said" ]] || declared_part=
+    # The differences of the records name them as the .buildinfo records them.
+    local unnamed=() differences
+    differences=$(<"$root/build/verify/record.diff")
+    [[ $said == *"decides nothing, in these lines of /build/verify/record.diff:"* ]] ||
+        { echo "the verify command did not point to the record's differences:"; echo "$said"; return 1; }
     for package in "${expected[@]}"; do
-        [[ $declared_part == *" $package"* ]] || unnamed+=("$package")
+        [[ $differences == *"released:    $package"* ]] || unnamed+=("$package")
     done
     ((${#unnamed[@]} == 0)) || {
-        echo "the verify command failed with status $status, but did not say:"
+        echo "the verify command failed with status $status, but its record's differences do not name:"
         printf '  %s\n' "${unnamed[@]}"
         echo "it said (also in $log):"
         echo "$said"

@@ -527,6 +527,24 @@ parts_in_notices() {
     done | LC_ALL=C sort -u
 }
 
+# Prints the source package and version of the code that the given installed
+# package holds: its own source's, or for a cross or MinGW-w64 build, the glibc
+# or GCC whose code it carries, as its Built-Using field names them.
+source_of_code() {
+    local shown carried
+    shown=$(dpkg-query --show --showformat='${source:Package} ${source:Version}|${Built-Using}' "$1")
+    case ${1%%:*} in
+    libc6-dev-*-cross) carried=glibc ;;
+    libgcc-*-cross | gcc-mingw-w64-*) carried='gcc-[0-9]+' ;;
+    *) carried='' ;;
+    esac
+    if [[ -n $carried && ", ${shown#*|}" =~ ,\ ($carried)\ \(=\ ([^\)]+)\) ]]; then
+        echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+    else
+        echo "${shown%%|*}"
+    fi
+}
+
 @test "the bill of materials is valid CycloneDX, names the system, sums each released file and program, and names each part the notices name by a package URL that scanners match" {
     local modules bom=$dist/value-report-$VALUE_REPORT_VERSION.cdx.json said debian readers=() unread=()
     debian=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\)"\{0,1\}$/\1/p' /etc/os-release)
@@ -584,7 +602,7 @@ for line in sys.argv[1:]:
         local type namespace name version arch distro upstream bom_name bom_version source
         while read -r type namespace name version arch distro upstream bom_name bom_version; do
             # The source package, with its version where that differs from the part's.
-            source=$(dpkg-query --show --showformat='${source:Package} ${source:Version}' "$name:$arch")
+            source=$(source_of_code "$name:$arch")
             if [[ ${source#* } != "$version" ]]; then source=${source/ /@}; else source=${source% *}; fi
             [[ $source != "$name" ]] || source=-
             [[ $type == deb && $namespace == debian && $name == "$bom_name" && $version == "$bom_version" &&
@@ -595,6 +613,17 @@ for line in sys.argv[1:]:
         done <<<"$parts"
         [[ -n $expected ]] || expected=$(cut -d' ' -f3,4 <<<"$parts" | LC_ALL=C sort -u)
     done
+    # Trivy reads the source from the part's properties, its version in parts.
+    local trivy_reads line expected_sources=()
+    trivy_reads=$(jq -r '.components[] | select(.type == "library") | .arch = (.purl | capture("arch=(?<a>[^&]+)").a)
+        | (.properties // [] | map({ key: .name | ltrimstr("aquasecurity:trivy:"), value }) | from_entries) as $p
+        | "\(.name):\(.arch) \($p.SrcName) \(if $p.SrcEpoch then "\($p.SrcEpoch):" else "" end)\($p.SrcVersion)\(if $p.SrcRelease then "-\($p.SrcRelease)" else "" end)"' \
+        "$bom")
+    while read -r line; do
+        expected_sources+=("${line%% *} $(source_of_code "${line%% *}")")
+    done <<<"$trivy_reads"
+    [[ $trivy_reads == "$(printf '%s\n' "${expected_sources[@]}")" ]] ||
+        fail "Trivy reads the parts' sources as:"$'\n'"$trivy_reads"$'\n'"expected:"$'\n'"$(printf '%s\n' "${expected_sources[@]}")"
     [[ -z $expected || $expected == "$(parts_in_notices)" ]] ||
         fail "the bill of materials names the parts:"$'\n'"$expected"$'\n'"the notices name:"$'\n'"$(parts_in_notices)"
     # The system, and glibc by its CPE where a cross C library carries its start-up files.
