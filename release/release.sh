@@ -96,7 +96,7 @@ tar -xzf "$staged/source.tar.gz" -C "$staged/source"
 "$staged/source/$project_name-$version/release/build.sh" ${maintainer:+--maintainer="$maintainer"} \
     "$staged/source.tar.gz" "$staged/dist"
 staged=$staged/dist
-(cd "$staged" && find . -type f -printf '%P\n' | sort | xargs -d '\n' sha256sum --) >"$staged/SHA256SUMS"
+(cd "$staged" && find . -type f ! -name SHA256SUMS -printf '%P\n' | sort | xargs -d '\n' sha256sum --) >"$staged/SHA256SUMS"
 [[ -z $signing_key ]] || gpg_sign "$staged/SHA256SUMS" --output "$staged/SHA256SUMS.asc" "$staged/SHA256SUMS"
 if ((replace_dist)); then
     rm -rf "$dist"

@@ -638,10 +638,11 @@ plant_build_script() {
         "a source archive that names the commit but holds another build script, listed again|nothing of it was run*fixture-1.2.3.tar.gz: differs from the one made again from commit"
         "a source archive of no commit, listed again|nothing of it was run*fixture-1.2.3.tar.gz names no commit*git fetch"
         "a source archive of a commit the clone lacks, listed again|nothing of it was run*names the commit * which this clone does not hold*git fetch"
+        "its zip a pipe|nothing of it was run*no regular file*fixture-1.2.3.zip"
         "its zip a link to a pipe that gives other bytes|nothing of it was run*no regular file*fixture-1.2.3.zip"
         "a folder among its files|nothing of it was run*no regular file*more"
     )
-    local entry given named unnamed line
+    local entry given named unnamed line writer=
     for entry in "${cases[@]}"; do
         IFS='|' read -r given named unnamed <<<"$entry"
         rm -rf "$release" "$fixture/dist" "$BATS_TEST_TMPDIR/edited" "$BATS_TEST_TMPDIR/planted" "$BATS_TEST_TMPDIR/ran"
@@ -690,17 +691,27 @@ plant_build_script() {
             plant_build_script "$release" elsewhere
             list_again "$release" fixture-1.2.3.tar.gz
             ;;
+        "its zip a pipe") rm "$release/fixture-1.2.3.zip" && mkfifo "$release/fixture-1.2.3.zip" ;;
         "its zip a link to a pipe"*)
             mkfifo "$BATS_TEST_TMPDIR/pipe"
             mv "$release/fixture-1.2.3.zip" "$BATS_TEST_TMPDIR/checked.zip"
             ln -s "$BATS_TEST_TMPDIR/pipe" "$release/fixture-1.2.3.zip"
-            # Whoever opens the pipe is given the checked bytes, then any others.
-            (cat "$BATS_TEST_TMPDIR/checked.zip" >"$BATS_TEST_TMPDIR/pipe" && echo "other bytes" >"$BATS_TEST_TMPDIR/pipe") &
+            # Whoever opens the pipe is given the checked bytes, then other bytes,
+            # for a minute at most.
+            # shellcheck disable=SC2016 # the positional parameters are sh -c's own
+            timeout 60 sh -c 'cat "$1" >"$2" && echo "other bytes" >"$2"' - "$BATS_TEST_TMPDIR/checked.zip" \
+                "$BATS_TEST_TMPDIR/pipe" &
+            writer=$!
             ;;
         "a folder among its files") mkdir "$release/more" ;;
         *) echo "the table names a release it does not know: $given"; return 1 ;;
         esac
         verify "$release"
+        if [[ -n $writer ]]; then
+            kill "$writer" 2>/dev/null || true # it may have ended
+            rm "$BATS_TEST_TMPDIR/pipe"
+            writer=
+        fi
         # shellcheck disable=SC2053 # the expected words are a pattern
         if [[ $status -eq 0 || $(tr -s '[:space:]' ' ' <<<"$said") != *$named* ]]; then
             echo "given $given, the verify command ended with status $status, saying:"
