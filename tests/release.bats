@@ -549,10 +549,11 @@ remove_from_usr_local() {
 
 # Runs the verify command of the fixture on the release in the given folder, with
 # the options given after it, from the fixture's root, working in a folder of the
-# case's own; $said is what it wrote.
+# case's own, for two minutes at most, since one that waits for a pipe would
+# wait for ever; $said is what it wrote.
 verify() {
     status=0
-    said=$(cd "$fixture" && release/verify.sh --work="$BATS_TEST_TMPDIR/verify" "${@:2}" "$1" 2>&1) || status=$?
+    said=$(cd "$fixture" && timeout 120 release/verify.sh --work="$BATS_TEST_TMPDIR/verify" "${@:2}" "$1" 2>&1) || status=$?
 }
 
 @test "a release verifies against itself from a clone and from its unpacked source archive with no git, whatever SOURCE_DATE_EPOCH the verifier has set" {
