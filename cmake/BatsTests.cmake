@@ -4,10 +4,9 @@
 #                  [RESOURCE_LOCK <resource>...] [FIXTURES_REQUIRED <fixture>...]
 #                  [LABELS <label>...])
 #
-# A case that calls bats' `skip` shows as skipped, not as passed. Where a tool
-# that the cases cannot do without is missing, the build still configures, as a
-# distribution's does when it skips the tests, but its tests are one case that
-# fails naming it, so that they never pass unseen.
+# A case that calls bats' `skip` shows as skipped. Where a tool that the cases
+# need is missing, the build still configures, as a distribution's may, but its
+# tests are one case that fails naming it, so that they never pass unseen.
 if(WIN32)
   set(tools bats)
 else()

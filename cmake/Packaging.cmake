@@ -1,10 +1,8 @@
-# The documents installed beside the program, for a plain install and for each
-# kind of release package that VALUE_REPORT_PACKAGE names: README.md and NEWS.md
-# always; LICENSE, but in a .deb, which has Debian's copyright file, its
-# changelog (release/package.sh adds it) and README.md gzip'd, as Debian's policy
-# has large texts; and in every package, THIRD-PARTY-NOTICES.txt, the notices of
-# what is linked in. A package's program is stripped of the compiler's notes of
-# its own version, as Debian strips its own.
+# The documents beside the program, for a plain install and each kind of release
+# package (VALUE_REPORT_PACKAGE): README.md and NEWS.md; LICENSE, but in a .deb,
+# which has Debian's copyright file, its changelog (from release/package.sh) and
+# README.md gzip'd, as Debian's policy has large texts; in every package,
+# THIRD-PARTY-NOTICES.txt. A package's program loses the compiler's version notes.
 set(kinds tarball deb zip)
 if(VALUE_REPORT_PACKAGE AND NOT VALUE_REPORT_PACKAGE IN_LIST kinds)
   message(FATAL_ERROR "VALUE_REPORT_PACKAGE is ${VALUE_REPORT_PACKAGE}; the kinds of package are: ${kinds}")

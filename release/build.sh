@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Builds a release from this tree, its source archive unpacked, into a new
 # folder: every package of cmake/release-packages.txt, the source archive, the
-# bill of materials and the .buildinfo. release.sh and verify.sh both run it so,
-# that a release and its verification build by one path:
+# bill of materials and the .buildinfo; release.sh and verify.sh both run it:
 #
 #   release/build.sh [--maintainer='Name <address>'] <source-archive> <folder>
 #
-# It builds each package in build/<preset>, at SOURCE_DATE_EPOCH, in an
-# environment of its own (see seal_environment in packages.bash).
+# It builds each package in build/<preset>, at SOURCE_DATE_EPOCH, sealed (see
+# seal_environment in packages.bash).
 set -euo pipefail
 shopt -s inherit_errexit
 # shellcheck source=release/packages.bash
@@ -17,10 +16,7 @@ set_release_environment
 seal_environment "$@"
 
 maintainer=
-if [[ ${1:-} == --maintainer=* ]]; then
-    maintainer=${1#*=}
-    shift
-fi
+[[ ${1:-} != --maintainer=* ]] || { maintainer=${1#*=} && shift; }
 (($# == 2)) || die "usage: $0 [--maintainer='Name <address>'] <source-archive> <folder>"
 archive=$(realpath -- "$1") out=$(realpath -m -- "$2")
 read_project "$release_root"
@@ -34,10 +30,9 @@ mkdir "$out"
 cp "$archive" "$out/$project_name-$version.tar.gz"
 
 # The bill of materials, in CycloneDX JSON: the system, the source archive, each
-# package and its program, and each part linked in, from what the notices were
-# written from. A part's URL names its source package, with its version where
-# that differs, since scanners match advisories by source; glibc's start-up
-# files that a cross C library carries are named by glibc's CPE too.
+# package, its program and the parts linked in, as the notices found them. Each
+# part names the source package of its code, by which scanners look advisories
+# up: Grype in the URL's upstream=, Trivy in its properties.
 rows=() tab=$'\t'
 for i in "${!presets[@]}"; do
     "$release_root/release/package.sh" ${maintainer:+--maintainer="$maintainer"} "${presets[i]}"
@@ -66,7 +61,6 @@ printf '%s\n' "${rows[@]}" | jq --raw-input --null-input --arg name "$project_na
     def upstream: if .[7] != .[4] then "\(.[6])@\(.[7])" elif .[6] != .[2] then .[6] else empty end;
     def purl: "pkg:deb/debian/\(.[2])@\(.[4] | @uri)?arch=\(.[3])&distro=debian-\($debian)"
               + ([upstream | @uri "&upstream=\(.)"] | add // "");
-    def upstream_version: .[4] | sub("^[0-9]+:"; "") | sub("-[^-]*$"; "");
     # The source package as Trivy reads it from a bill it did not write.
     def source_properties: (.[7] | capture("^((?<epoch>[0-9]+):)?(?<version>.+?)(-(?<release>[^-]+))?$")) as $v
         | [{ SrcName: .[6], SrcVersion: $v.version, SrcRelease: $v.release, SrcEpoch: $v.epoch }
@@ -84,7 +78,7 @@ printf '%s\n' "${rows[@]}" | jq --raw-input --null-input --arg name "$project_na
                 | { type: "library", "bom-ref": purl, name: .[2], version: .[4], purl: purl,
                     licenses: [{ expression: .[5] }], properties: source_properties }
                   + if .[2] | test("^libc6-dev-.+-cross$")
-                    then { cpe: "cpe:2.3:a:gnu:glibc:\(upstream_version):*:*:*:*:*:*:*" } else {} end]
+                    then { cpe: "cpe:2.3:a:gnu:glibc:\(source_properties[] | select(.name | endswith("SrcVersion")).value):*:*:*:*:*:*:*" } else {} end]
                | unique_by(."bom-ref"))),
         dependencies: [$rows[] | select(.[0] == "program") | "\(.[1])/\(.[2])" as $program
                        | { ref: $program, dependsOn: [$rows[] | select(.[0] == "part" and .[1] == $program) | purl] }] }' \

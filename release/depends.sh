@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
-# Prints what the given purposes need, from cmake/depends.control, as one list in
-# Debian's dependency syntax:
+# Prints what the given purposes need, as cmake/depends.control's header says,
+# as one list that apt-get satisfy installs:
 #
 #   release/depends.sh build|test|release|sign|develop...
-#
-# apt-get satisfy installs such a list; its header says what each purpose covers.
 set -euo pipefail
 shopt -s inherit_errexit
 # shellcheck source=release/packages.bash

@@ -5,13 +5,12 @@
 #
 #   release/notices.sh <map> <build-folder> <machine> <title> <notices> <parts>
 #
-# The machine is the program's processor: the terms of glibc's start-up files
-# differ by machine. Each part is summed up, then has a heading "==== <part>:"
-# above its notice. <parts> gets the same parts for the bill of materials, a
-# line each: the Debian package, its architecture, version, licence as an SPDX
-# expression, source package and its version, and the files it gave,
-# tab-parted. Code from a package no rule knows stops it, as does glibc linked
-# statically.
+# The machine is the program's processor, by which glibc's start-up files'
+# terms differ. Each part is summed up, then its notice follows a heading
+# "==== <part>:". <parts> gets the parts for the bill of materials, a line each,
+# tab-parted: the Debian package, its architecture, version, SPDX licence, its
+# code's source package and version, and the files it gave. Code from a package
+# no rule knows stops it, as does glibc linked statically.
 set -euo pipefail
 shopt -s inherit_errexit
 # shellcheck source=release/packages.bash

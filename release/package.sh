@@ -5,12 +5,11 @@
 #
 #   release/package.sh [--maintainer='Name <address>'] <preset> [<build-folder>]
 #
-# The build folder is deleted and made afresh, so one that holds other files and
-# no build is refused. The maintainer names who publishes a .deb; without one,
-# it names the developers, with no contact. It builds in an environment of its
-# own (see seal_environment in packages.bash). Entries are in name order, every
-# time is SOURCE_DATE_EPOCH (by default the last commit's), root owns them all
-# and the modes are the usual ones, whatever the filesystem, clock, user or umask.
+# The build folder is made afresh: one that holds other files and no build is
+# refused. A .deb names the maintainer, or the developers, with no contact. It
+# builds sealed (see seal_environment); entries are in name order, every time is
+# SOURCE_DATE_EPOCH (by default the last commit's), root owns them all and the
+# modes are the usual ones, whatever the filesystem, clock, user or umask.
 set -euo pipefail
 shopt -s inherit_errexit
 # shellcheck source=release/packages.bash
@@ -20,13 +19,9 @@ set_release_environment
 seal_environment "$@"
 
 maintainer=
-if [[ ${1:-} == --maintainer=* ]]; then
-    maintainer=${1#*=}
-    shift
-fi
-if (($# < 1 || $# > 2)) || [[ $1 == -* || ${2:-} == -* ]]; then
+[[ ${1:-} != --maintainer=* ]] || { maintainer=${1#*=} && shift; }
+[[ ($# -eq 1 || $# -eq 2) && $1 != -* && ${2:-} != -* ]] ||
     die "usage: $0 [--maintainer='Name <address>'] <preset> [<build-folder>]"
-fi
 check_maintainer "$maintainer"
 preset=$1
 read_project "$release_root"

@@ -6,7 +6,7 @@ depends_list=$release_root/cmake/depends.control
 # The maintainer of a .deb whose maker names none: no contact, not for publishing.
 unnamed_maintainer="The value-report developers"
 # A build's programs: the system's, as in a clean root, none of /usr/local's.
-system_path=/usr/sbin:/usr/bin:/sbin:/bin
+system_path=/usr/sbin:/usr/bin:/sbin:/bin local_root=/usr/local
 # No tool's translated words reach a script, and no replace ref a commit.
 export LC_ALL=C GIT_NO_REPLACE_OBJECTS=1
 unset LANGUAGE
@@ -142,10 +142,10 @@ clear_work_folder() {
 
 refuse_usr_local() {
     local folder searched=() shadowing # what a compiler or linker takes first
-    for folder in /usr/local/include /usr/local/lib /usr/local/lib64; do [[ ! -d $folder ]] || searched+=("$folder"); done
-    ((${#searched[@]} == 0)) || shadowing=$(find "${searched[@]}" ! -type d \( -path '/usr/local/include/*' -o \
-        -regex '/usr/local/lib[^/]*/\([^/]*-linux-gnu/\)?[^/]*' \) -printf '  %p\n')
-    [[ -z ${shadowing:-} ]] || die "A compiler or linker would take these files before the system's own, so the release would depend on them: move them out of /usr/local:" "$shadowing"
+    for folder in include lib lib64; do [[ ! -d $local_root/$folder ]] || searched+=("$folder"); done
+    ((${#searched[@]} == 0)) || shadowing=$(cd "$local_root" && find "${searched[@]}" ! -type d \( -path 'include/*' -o \
+        -regex 'lib[^/]*/\([^/]*-linux-gnu/\)?[^/]*' \) -printf "  $local_root/%p\n")
+    [[ -z ${shadowing:-} ]] || die "A compiler or linker would take these files before the system's own, so the release would depend on them: move them out of $local_root:" "$shadowing"
 }
 
 # Prints the Debian changelog of the project's version, signed at

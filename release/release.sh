@@ -5,13 +5,12 @@
 #
 #   release/release.sh [--replace-dist] [--maintainer='Name <address>'] [--signing-key=<fingerprint>]
 #
-# A release holds its commit and nothing else: a tree that is no git checkout,
-# or a checkout with changes, makes nothing. It makes the commit's source
-# archive, unpacks it and builds the release there with the archive's own
-# release/build.sh, as verify.sh does. Every time in it is SOURCE_DATE_EPOCH, by
-# default the last commit's, but for the source archive's files, which bear the
-# commit's; no record names a path or the builder. It deletes nothing it did not
-# make: a dist/ holding anything stops it, unless told to replace dist/ whole.
+# A release holds its commit and nothing else: no tree that is no checkout, or
+# has changes. It builds the release in the commit's source archive, unpacked,
+# with the archive's own release/build.sh, as verify.sh does. Every time in it
+# is SOURCE_DATE_EPOCH, by default the last commit's, but for the source
+# archive's files, which bear the commit's. It deletes nothing it did not make:
+# a dist/ holding anything stops it, unless told to replace dist/ whole.
 set -euo pipefail
 shopt -s inherit_errexit
 # shellcheck source=release/packages.bash
@@ -73,9 +72,7 @@ gpg_sign() {
     # An unknown key lists nothing, and the signing below says why.
     keys=$(gpg --batch --with-colons --list-secret-keys "$signing_key" 2>/dev/null) || keys=
     while IFS=: read -r kind _ _ _ _ created _ _ _ fingerprint _; do
-        if [[ $kind == sec || $kind == ssb ]] && ((created > sign_time)); then
-            sign_time=$created
-        fi
+        [[ ! $kind =~ ^(sec|ssb)$ ]] || ((created <= sign_time)) || sign_time=$created
         [[ $kind != fpr || -n $signed_by ]] || signed_by=$fingerprint
     done <<<"$keys"
     said=$(gpg --batch --no-tty --yes --local-user "$signing_key" --faked-system-time="$sign_time!" --armor \

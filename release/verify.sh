@@ -26,21 +26,17 @@ while [[ ${1:-} == --* ]]; do
     esac
     shift
 done
-if (($# != 1)) || [[ $1 == -* || -z $work ]]; then
+[[ $# -eq 1 && $1 != -* && -n $work ]] ||
     die "usage: $0 [--work=<folder>] [--key=<publisher's key file>] <release-folder>"
-fi
 release=$(realpath -m -- "$1") work=$(realpath -m -- "$work")
 check_needs "Verifying a release" build release
 [[ $release/ != "$work"/* ]] || die "The release $release is in the work folder $work: name another work folder"
 [[ $work/ != "$release"/* ]] ||
     die "The work folder $work is in the release $release, which a verify leaves as it is: name another work folder"
 [[ -d $release ]] || die "The release $release is no folder"
-clear_work_folder "$work" release.log release sqv.log source.tar.gz source dist record.diff
+clear_work_folder "$work" release.log release source.tar.gz source dist record.diff
 log=$work/release.log cause=''
-: >"$log"
-fails() {
-    die "The release in $release does not verify, and nothing of it was run:" "$@" ${cause:+"$cause"}
-}
+fails() { die "The release in $release does not verify, and nothing of it was run:" "$@" ${cause:+"$cause"}; }
 
 # Copied without following a link or reading a pipe or device.
 cp -R --no-preserve=all -- "$release" "$work/release"
@@ -54,11 +50,9 @@ if [[ -n $key ]]; then
         die "$release holds no signature, SHA256SUMS.asc, so nothing shows that the holder of $key made it"
     [[ -f $key ]] || die "The publisher's key $key is no file"
     command -v sqv >/dev/null || die "Checking the signature needs sqv, which cannot be found." "$advice"
-    signer=$(sqv --keyring "$key" "$copy/SHA256SUMS.asc" "$copy/SHA256SUMS" 2>"$work/sqv.log") || signer=''
-    said=$(<"$work/sqv.log")
-    rm "$work/sqv.log"
-    [[ $signer =~ ^[0-9A-F]{40}([0-9A-F]{24})?$ ]] ||
-        fails "SHA256SUMS.asc is not a good signature of SHA256SUMS by a key in $key; sqv says:" "$said"
+    # shellcheck disable=SC2015 # where it verifies, sqv prints the signing key's fingerprint alone
+    signer=$(sqv --keyring "$key" "$copy/SHA256SUMS.asc" "$copy/SHA256SUMS" 2>&1) && [[ $signer =~ ^[0-9A-F]{40}$ ]] ||
+        fails "SHA256SUMS.asc is not a good signature of SHA256SUMS by a key in $key; sqv says:" "$signer"
     echo "SHA256SUMS.asc: a good signature of SHA256SUMS by the key $signer, of $key"
 elif [[ -f $copy/SHA256SUMS.asc ]]; then
     echo "Not checked: SHA256SUMS.asc, the publisher's signature; give their key with --key=<file> to check it"
@@ -97,8 +91,7 @@ echo "$buildinfo: every other file of the release, with the sum it records"
 
 archive=$name-$version.tar.gz
 grep -qxF "$archive" <<<"$listed" || fails "SHA256SUMS lists no source archive $archive"
-# Why bytes may differ: another Debian release (base-files' version begins with
-# its number).
+# Why bytes may differ: another Debian release, the first number of base-files'.
 made_on=$(sed -n 's/^ base-files (= \([0-9]*\).*/\1/p' <<<"$record")
 here_on=$(dpkg-query --show --showformat='${Version}' base-files 2>/dev/null) || true # said below
 [[ $made_on == "${here_on%%.*}" ]] ||
@@ -134,7 +127,7 @@ for file in $listed; do
 done
 echo "Building the release again from $archive, in $work/source/$name-$version; the log is $log"
 if ! (cd "$work/source/$name-$version" && SOURCE_DATE_EPOCH=$time release/build.sh \
-    ${maintainer:+--maintainer="$maintainer"} "$copy/$archive" "$work/dist") >>"$log" 2>&1; then
+    ${maintainer:+--maintainer="$maintainer"} "$copy/$archive" "$work/dist") >"$log" 2>&1; then
     log_end=$(tail -n 10 "$log" | sed 's/^/  /')
     die "The release in $release does not verify: it could not be built again; the end of $log:" "$log_end" \
         ${cause:+"$cause"}

@@ -119,7 +119,8 @@ refusing_git() {
         "a dist/ holding an empty folder|dist/ already holds files*old"
         "an option the command does not know, --replace-dist=no|usage:"
         "a maintainer with no address, --maintainer=Jane Doe|The maintainer \"Jane Doe\" has no address"
-        "a header in /usr/local/include|would take these files before the system's own*/usr/local/include/value-report-test/stdio.h"
+        "a header in /usr/local/include|would take these files before the system's own*/local/include/stdio.h"
+        "a library in /usr/local/lib|would take these files before the system's own*/local/lib/x86_64-linux-gnu/libc.so"
     )
     local entry reason named
     local -a definitions
@@ -175,7 +176,8 @@ refusing_git() {
         "a dist/ holding files") ;;
         "a dist/ holding an empty folder") mkdir -p "$fixture/dist/old" ;;
         "an option the command does not know"* | "a maintainer with no address"*) definitions=("${reason##*, }") ;;
-        "a header in /usr/local/include") plant_in_usr_local include/value-report-test/stdio.h ;;
+        "a header in /usr/local/include") plant_in_usr_local include/stdio.h ;;
+        "a library in /usr/local/lib") plant_in_usr_local lib/x86_64-linux-gnu/libc.so ;;
         *) echo "the table names a reason it does not know: $reason"; return 1 ;;
         esac
         [[ $reason == "a dist/ holding an empty folder" ]] || keep_in_dist
@@ -194,7 +196,7 @@ refusing_git() {
                 { echo "with $reason, the refused release changed what dist/ held"; return 1; }
         fi
         [[ ! -e $fixture/build ]] || { echo "with $reason, the refused release built something"; return 1; }
-        remove_from_usr_local
+        [[ $said != *module.py* ]] || { echo "with $reason, the refusal names a file no compiler takes: $said"; return 1; }
     done
 }
 
@@ -359,22 +361,17 @@ make_signing_key() {
 
 teardown() {
     [[ -z ${GNUPGHOME:-} ]] || gpgconf --kill gpg-agent 2>/dev/null || true
-    remove_from_usr_local
 }
 
-# Puts a file at the given path under /usr/local, or skips the case where this
-# user cannot; teardown removes it.
+# Puts a file at the given path in a /usr/local of the case's own, which the
+# fixture's release takes for the machine's, committed.
 plant_in_usr_local() {
-    [[ ! -e /usr/local/$1 ]] || { echo "/usr/local/$1 is there already, and is not the case's to change"; return 1; }
-    planted=/usr/local/$1
-    if ! { mkdir -p "$(dirname "$planted")" && echo "/* planted by a test */" >"$planted"; } 2>/dev/null; then
-        skip "this user cannot write in /usr/local"
-    fi
-}
-remove_from_usr_local() {
-    [[ -z ${planted:-} ]] || rm -f "$planted"
-    [[ ${planted:-} != */value-report-test/* ]] || rmdir "$(dirname "$planted")"
-    planted=
+    local root=$BATS_TEST_TMPDIR/local
+    mkdir -p "$(dirname "$root/$1")" "$root/lib/python3/dist-packages" && echo "/* planted */" >"$root/$1"
+    echo "a module of another language's, which no compiler takes" >"$root/lib/python3/dist-packages/module.py"
+    sed -i "s|local_root=/usr/local\$|local_root=$root|" "$fixture/release/packages.bash"
+    grep -q "local_root=$root\$" "$fixture/release/packages.bash" || { echo "the fixture names no local_root"; return 1; }
+    commit_fixture "A /usr/local of the case's own"
 }
 
 @test "each install advice that a script prints adds the architectures its list needs, and its list holds what the script found missing" {
@@ -737,7 +734,7 @@ plant_build_script() {
         -e 's/^Build-Date: .*/&\nBuild-Tainted-By:\n usr-local-has-programs/' "$release/fixture-1.2.3.buildinfo"
     list_again "$release"
     verify "$release"
-    [[ $status -eq 0 && $said == *"fixture-1.2.3.buildinfo: this machine's record differs, which decides nothing, in:"* ]] ||
+    [[ $status -eq 0 && $said == *"fixture-1.2.3.buildinfo: this machine's record differs, which decides nothing, in these lines of"* ]] ||
         { echo "the verify command ended with status $status, saying:"; echo "$said"; return 1; }
     for line in "released:    cmake (= 0.0.1-1)" "released:   Build-Tainted-By:" "released:    usr-local-has-programs"; do
         [[ $said == *"$line"* ]] || { echo "the verify command did not name the line $line:"; echo "$said"; return 1; }
