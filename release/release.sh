@@ -17,7 +17,7 @@ shopt -s inherit_errexit
 source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
 name_failures
 
-replace_dist=0 maintainer='' signing_key=''
+replace_dist=0 maintainer='' signing_key='' signed_by=''
 for option; do
     case $option in
     --replace-dist) replace_dist=1 ;;
@@ -79,7 +79,6 @@ gpg_sign() {
         --detach-sign "$@" 2>&1 >/dev/null) || die "The key $signing_key cannot sign $what; gpg says:" "$said" \
         "Where the key has a passphrase, gpg asks for it on a terminal or takes it from an agent that holds it: run the release in a terminal, or have gpg-agent hold the passphrase first (RELEASING.md says how)"
 }
-signed_by=
 # A trial first, to standard output: gpg deletes a file it fails to write.
 [[ -z $signing_key ]] || gpg_sign "(tried before the release is built, so nothing was)" --output - /dev/null
 
@@ -95,11 +94,8 @@ tar -xzf "$staged/source.tar.gz" -C "$staged/source"
 staged=$staged/dist
 (cd "$staged" && find . -type f ! -name SHA256SUMS -printf '%P\n' | sort | xargs -d '\n' sha256sum --) >"$staged/SHA256SUMS"
 [[ -z $signing_key ]] || gpg_sign "$staged/SHA256SUMS" --output "$staged/SHA256SUMS.asc" "$staged/SHA256SUMS"
-if ((replace_dist)); then
-    rm -rf "$dist"
-elif [[ -d $dist ]]; then
-    rmdir "$dist" # empty, as checked above
-fi
+((!replace_dist)) || rm -rf "$dist"
+[[ ! -d $dist ]] || rmdir "$dist" # empty, as checked above
 mv "$staged" "$dist"
 echo "Packages and SHA256SUMS are in $dist"
 # Debian's policy asks a package for its maintainer's contact.

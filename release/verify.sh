@@ -34,7 +34,7 @@ check_needs "Verifying a release" build release
 [[ $work/ != "$release"/* ]] ||
     die "The work folder $work is in the release $release, which a verify leaves as it is: name another work folder"
 [[ -d $release ]] || die "The release $release is no folder"
-clear_work_folder "$work" release.log release source.tar.gz source dist record.diff
+clear_work_folder "$work" release.log release source.tar.gz source dist record.diff differences
 log=$work/release.log cause=''
 fails() { die "The release in $release does not verify, and nothing of it was run:" "$@" ${cause:+"$cause"}; }
 
@@ -99,7 +99,7 @@ here_on=$(dpkg-query --show --showformat='${Version}' base-files 2>/dev/null) ||
 [[ -z $cause ]] || echo "$cause"
 
 # The archive's code runs only once it is known to be a commit's, or this tree.
-mkdir "$work/source"
+mkdir "$work/source" "$work/differences"
 if [[ -e $release_root/.git ]]; then
     commit=$(gzip -dc "$copy/$archive" | { git get-tar-commit-id || true; cat >/dev/null; }) || commit=''
     fetch="fetch the publisher's history into this clone (git fetch <their repository> --tags), then verify again"
@@ -133,7 +133,13 @@ if ! (cd "$work/source/$name-$version" && SOURCE_DATE_EPOCH=$time release/build.
         ${cause:+"$cause"}
 fi
 
-# The bill of materials, which sums the packages, counts only where they agree.
+# Where a file differs from the one made again: diffoscope's report, kept.
+where_it_differs() {
+    local report=$work/differences/$1.txt
+    command -v diffoscope >/dev/null || return 0
+    diffoscope --text "$report" "$copy/$1" "$work/dist/$1" >/dev/null 2>&1 || (($? == 1)) || return 0
+    printf '; diffoscope says where, in %s, which begins:\n' "$report" && head -n 12 "$report"
+}
 problems=() records=()
 made=$(cd "$work/dist" && find . -type f -printf '%P\n')
 unlisted=$(lines_not_in "$made" "$listed")
@@ -148,10 +154,11 @@ for file in $listed; do
             "$copy/$file" "$work/dist/$file" | grep -v ' [0-9a-f]\{32,\} [0-9]* ' >"$work/record.diff" || true # they differ
         [[ ! -s $work/record.diff ]] || { echo "$file: this machine's record differs, which decides nothing, in these lines of" \
             "$work/record.diff:" && head -n 20 "$work/record.diff"; }
-    elif [[ $file == *.cdx.json ]]; then
-        records+=("$file: differs from the one made again")
     else
-        problems+=("$file: differs from the one built again")
+        said=$(where_it_differs "$file")
+        # The bill of materials, which sums the packages, counts only where they agree.
+        [[ $file != *.cdx.json ]] || { records+=("$file: differs from the one made again$said") && continue; }
+        problems+=("$file: differs from the one built again$said")
     fi
 done
 ((${#problems[@]})) || problems+=(${records[@]+"${records[@]}"})

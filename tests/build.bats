@@ -124,12 +124,21 @@ cf_protection_of() {
         "None|-O2 -D_FORTIFY_SOURCE=3|-D_FORTIFY_SOURCE=3"
         "Debug||"
     )
-    local entry type flags expected command settings build n=0
-    for entry in "${cases[@]}"; do
-        IFS='|' read -r type flags expected <<<"$entry"
-        build=$BATS_TEST_TMPDIR/build-$((n++))
-        command=$(build_with "$build" "$type" "$flags" -D CMAKE_CXX_COMPILER="$CXX" \
-            ${TOOLCHAIN_FILE:+-D CMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE"})
+    local type flags expected command settings build n status
+    local -a builds=()
+    # Built side by side, then checked in turn.
+    for n in "${!cases[@]}"; do
+        IFS='|' read -r type flags expected <<<"${cases[n]}"
+        build_with "$BATS_TEST_TMPDIR/build-$n" "$type" "$flags" -D CMAKE_CXX_COMPILER="$CXX" \
+            ${TOOLCHAIN_FILE:+-D CMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE"} >"$BATS_TEST_TMPDIR/commands-$n" 2>&1 &
+        builds+=($!)
+    done
+    for n in "${!cases[@]}"; do
+        IFS='|' read -r type flags expected <<<"${cases[n]}"
+        build=$BATS_TEST_TMPDIR/build-$n status=0
+        wait "${builds[n]}" || status=$?
+        command=$(<"$BATS_TEST_TMPDIR/commands-$n")
+        ((status == 0)) || { echo "the $type build, CXXFLAGS '$flags', failed: $command"; return 1; }
         assert_hardened "$command" "$build/value-report" "$cf_protection" || { echo "($type build, CXXFLAGS '$flags')"; return 1; }
         settings=$(head -1 <<<"$command" | grep -oE -- '-[DU] ?_FORTIFY_SOURCE(=[0-9])?' | paste -sd' ') || true
         [[ $settings == "$expected" ]] || {

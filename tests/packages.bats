@@ -545,50 +545,28 @@ source_of_code() {
     fi
 }
 
-@test "the bill of materials is valid CycloneDX, names the system, sums each released file and program, and names each part the notices name by a package URL that scanners match" {
-    local modules bom=$dist/value-report-$VALUE_REPORT_VERSION.cdx.json said debian readers=() unread=()
-    debian=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\)"\{0,1\}$/\1/p' /etc/os-release)
-    modules=$(npm root -g 2>/dev/null) || modules=
-    if ! command -v node >/dev/null; then
-        unread+=("CycloneDX's validator and packageurl-js (Node.js is not installed, package nodejs)")
-    elif [[ ! -d $modules/@cyclonedx/cyclonedx-library || ! -d $modules/packageurl-js ]]; then
-        unread+=("CycloneDX's validator and packageurl-js (npm packages, not installed; .ci/run installs them)")
-    else
-        said=$(NODE_PATH=$modules node -e '
-            const CDX = require("@cyclonedx/cyclonedx-library");
-            const text = require("fs").readFileSync(process.argv[1], "utf8");
-            new CDX.Validation.JsonStrictValidator("1.6").validate(text).then(
-                (errors) => { if (errors) { console.log(JSON.stringify(errors, null, 1)); process.exit(1); } },
-                (error) => { console.log(String(error)); process.exit(2); });' "$bom" 2>&1) ||
-            fail "CycloneDX's validator rejects the bill of materials:"$'\n'"$said"
-        readers+=(packageurl-js)
-    fi
-    if /usr/bin/python3 -c 'import packageurl' 2>/dev/null; then
-        readers+=(python3-packageurl)
-    else
-        unread+=("python3-packageurl (not installed; Debian 13 has it)")
-    fi
-    # Each part's package URL as a parser of the ecosystem reads it: type,
-    # namespace, name, version, architecture, distro and upstream, then the
-    # component's own name and version.
-    local reader parts expected=""
+# Prints each part's package URL, as the given parser of the ecosystem reads it
+# (packageurl-js, from the npm folder $modules, or python3-packageurl): type,
+# namespace, name, version, architecture, distro and upstream, then the
+# component's own name and version.
+purls_as_read_by() {
+    local said
     local -a purls
     said=$(jq -r '.components[] | select(.type == "library") | "\(.purl) \(.name) \(.version)"' "$bom")
     mapfile -t purls <<<"$said"
-    for reader in "${readers[@]}"; do
-        case $reader in
-        packageurl-js)
-            # shellcheck disable=SC2016 # JavaScript's own template strings
-            parts=$(NODE_PATH=$modules node -e '
-                const { PackageURL } = require("packageurl-js");
-                for (const line of process.argv.slice(1)) {
-                    const [purl, name, version] = line.split(" ");
-                    const p = PackageURL.fromString(purl), q = p.qualifiers || {};
-                    console.log(`${p.type} ${p.namespace} ${p.name} ${p.version} ${q.arch} ${q.distro} ${q.upstream || "-"} ${name} ${version}`);
-                }' "${purls[@]}" 2>&1) || fail "packageurl-js cannot read the package URLs: $parts"
-            ;;
-        python3-packageurl)
-            parts=$(/usr/bin/python3 -c '
+    case $1 in
+    packageurl-js)
+        # shellcheck disable=SC2016 # JavaScript's own template strings
+        NODE_PATH=$modules node -e '
+            const { PackageURL } = require("packageurl-js");
+            for (const line of process.argv.slice(1)) {
+                const [purl, name, version] = line.split(" ");
+                const p = PackageURL.fromString(purl), q = p.qualifiers || {};
+                console.log(`${p.type} ${p.namespace} ${p.name} ${p.version} ${q.arch} ${q.distro} ${q.upstream || "-"} ${name} ${version}`);
+            }' "${purls[@]}" 2>&1
+        ;;
+    python3-packageurl)
+        /usr/bin/python3 -c '
 import sys
 from packageurl import PackageURL
 for line in sys.argv[1:]:
@@ -596,23 +574,68 @@ for line in sys.argv[1:]:
     p = PackageURL.from_string(purl)
     q = p.qualifiers
     print(p.type, p.namespace, p.name, p.version, q.get("arch"), q.get("distro"), q.get("upstream", "-"), name, version)' \
-                "${purls[@]}" 2>&1) || fail "python3-packageurl cannot read the package URLs: $parts"
-            ;;
-        esac
-        local type namespace name version arch distro upstream bom_name bom_version source
-        while read -r type namespace name version arch distro upstream bom_name bom_version; do
-            # The source package, with its version where that differs from the part's.
-            source=$(source_of_code "$name:$arch")
-            if [[ ${source#* } != "$version" ]]; then source=${source/ /@}; else source=${source% *}; fi
-            [[ $source != "$name" ]] || source=-
-            [[ $type == deb && $namespace == debian && $name == "$bom_name" && $version == "$bom_version" &&
-                -n $arch && $distro == "debian-$debian" && $upstream == "$source" ]] ||
-                fail "$reader reads a part's package URL as: $type $namespace $name $version arch=$arch" \
-                    "distro=$distro upstream=$upstream; expected deb, debian, $bom_name $bom_version, distro debian-$debian" \
-                    "and upstream $source"
-        done <<<"$parts"
-        [[ -n $expected ]] || expected=$(cut -d' ' -f3,4 <<<"$parts" | LC_ALL=C sort -u)
-    done
+            "${purls[@]}" 2>&1
+        ;;
+    esac
+}
+
+# Checks each part's package URL as the given parser reads it: a Debian package
+# of this Debian release, named and versioned as the bill names it, with the
+# source package of its code, and its version where that differs, in upstream=.
+# Skips the case where the parser is missing.
+assert_purls_read_by() {
+    local parts debian type namespace name version arch distro upstream bom_name bom_version source modules
+    bom=$dist/value-report-$VALUE_REPORT_VERSION.cdx.json
+    if [[ $1 == packageurl-js ]]; then
+        command -v node >/dev/null || skip "Node.js is not installed (package nodejs)"
+        modules=$(npm root -g 2>/dev/null) || modules=
+        [[ -d $modules/packageurl-js ]] || skip "packageurl-js, from npm, is not installed; .ci/run installs it"
+    else
+        /usr/bin/python3 -c 'import packageurl' 2>/dev/null || skip "python3-packageurl is not installed; Debian 13 has it"
+    fi
+    debian=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\)"\{0,1\}$/\1/p' /etc/os-release)
+    parts=$(purls_as_read_by "$1") || fail "$1 cannot read the package URLs: $parts"
+    [[ -n $parts ]] || fail "$1 read no package URL"
+    while read -r type namespace name version arch distro upstream bom_name bom_version; do
+        source=$(source_of_code "$name:$arch")
+        if [[ ${source#* } != "$version" ]]; then source=${source/ /@}; else source=${source% *}; fi
+        [[ $source != "$name" ]] || source=-
+        [[ $type == deb && $namespace == debian && $name == "$bom_name" && $version == "$bom_version" &&
+            -n $arch && $distro == "debian-$debian" && $upstream == "$source" ]] ||
+            fail "$1 reads a part's package URL as: $type $namespace $name $version arch=$arch" \
+                "distro=$distro upstream=$upstream; expected deb, debian, $bom_name $bom_version, distro debian-$debian" \
+                "and upstream $source"
+    done <<<"$parts"
+}
+
+@test "packageurl-js reads each part's package URL as a Debian package of this release, with its code's source package" {
+    assert_purls_read_by packageurl-js
+}
+
+@test "python3-packageurl reads each part's package URL as a Debian package of this release, with its code's source package" {
+    assert_purls_read_by python3-packageurl
+}
+
+@test "CycloneDX's own validator finds the bill of materials valid" {
+    local modules said bom=$dist/value-report-$VALUE_REPORT_VERSION.cdx.json
+    command -v node >/dev/null || skip "Node.js is not installed (package nodejs)"
+    modules=$(npm root -g 2>/dev/null) || modules=
+    [[ -d $modules/@cyclonedx/cyclonedx-library ]] || skip "CycloneDX's validator, from npm, is not installed; .ci/run installs it"
+    said=$(NODE_PATH=$modules node -e '
+        const CDX = require("@cyclonedx/cyclonedx-library");
+        const text = require("fs").readFileSync(process.argv[1], "utf8");
+        new CDX.Validation.JsonStrictValidator("1.6").validate(text).then(
+            (errors) => { if (errors) { console.log(JSON.stringify(errors, null, 1)); process.exit(1); } },
+            (error) => { console.log(String(error)); process.exit(2); });' "$bom" 2>&1) ||
+        fail "CycloneDX's validator rejects the bill of materials:"$'\n'"$said"
+}
+
+@test "the bill of materials names the system, sums each released file and program, and names each part the notices name, with its code's source as Trivy reads it" {
+    local bom=$dist/value-report-$VALUE_REPORT_VERSION.cdx.json said debian named name
+    debian=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\)"\{0,1\}$/\1/p' /etc/os-release)
+    named=$(jq -r '.components[] | select(.type == "library") | "\(.name) \(.version)"' "$bom" | LC_ALL=C sort -u)
+    [[ $named == "$(parts_in_notices)" ]] ||
+        fail "the bill of materials names the parts:"$'\n'"$named"$'\n'"the notices name:"$'\n'"$(parts_in_notices)"
     # Trivy reads the source from the part's properties, its version in parts.
     local trivy_reads line expected_sources=()
     trivy_reads=$(jq -r '.components[] | select(.type == "library") | .arch = (.purl | capture("arch=(?<a>[^&]+)").a)
@@ -624,8 +647,6 @@ for line in sys.argv[1:]:
     done <<<"$trivy_reads"
     [[ $trivy_reads == "$(printf '%s\n' "${expected_sources[@]}")" ]] ||
         fail "Trivy reads the parts' sources as:"$'\n'"$trivy_reads"$'\n'"expected:"$'\n'"$(printf '%s\n' "${expected_sources[@]}")"
-    [[ -z $expected || $expected == "$(parts_in_notices)" ]] ||
-        fail "the bill of materials names the parts:"$'\n'"$expected"$'\n'"the notices name:"$'\n'"$(parts_in_notices)"
     # The system, and glibc by its CPE where a cross C library carries its start-up files.
     said=$(jq -r '.components[] | select(.type == "operating-system") | "\(.name) \(.version)"' "$bom")
     [[ $said == "debian $debian" ]] || fail "the bill of materials names the operating system: ${said:-none}"
@@ -646,7 +667,6 @@ for line in sys.argv[1:]:
     done
     (($(grep -c '^sum ' <<<"$said") == 2 * ${#names[@]} + 1)) ||
         fail "the bill of materials sums other files than the released ones and their programs:"$'\n'"$said"
-    ((${#unread[@]} == 0)) || skip "the rest holds; the package URLs were not read by: ${unread[*]}"
 }
 
 @test "the .buildinfo is one that Debian's own parsers read, with Debian's architectures and the closure of its packages" {

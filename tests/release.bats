@@ -647,7 +647,10 @@ plant_build_script() {
         cp -r "$BATS_TEST_TMPDIR/original" "$release"
         case $given in
         "a changed zip"*)
-            printf 'X' | dd of="$release/fixture-1.2.3.zip" bs=1 seek=40 conv=notrunc status=none
+            mkdir "$BATS_TEST_TMPDIR/edited"
+            (cd "$BATS_TEST_TMPDIR/edited" && cmake -E tar xf "$release/fixture-1.2.3.zip" &&
+                echo "A changed line." >>fixture-1.2.3/README.md &&
+                cmake -E tar cf "$release/fixture-1.2.3.zip" --format=zip fixture-1.2.3)
             list_again "$release" fixture-1.2.3.zip
             cp -r "$release" "$fixture/dist"
             ;;
@@ -720,6 +723,10 @@ plant_build_script() {
         [[ -z $unnamed || $said != *"$unnamed"* ]] ||
             { echo "given $given, the verify command named $unnamed, which is not at fault:"; echo "$said"; return 1; }
         [[ ! -e $BATS_TEST_TMPDIR/ran ]] || { echo "given $given, the verify command ran the release's build script"; return 1; }
+        # diffoscope, where installed, says where.
+        [[ $given != "a changed zip"* || ! -x /usr/bin/diffoscope ||
+            $said == *"zip: differs from the one built again; diffoscope says where, in $BATS_TEST_TMPDIR/verify/differences/fixture-1.2.3.zip.txt, which begins:"$'\n'"--- "* ]] ||
+            { echo "given $given, the verify command did not show diffoscope's report:"; echo "$said"; return 1; }
         [[ $given != "a changed zip"* || $said != *"cdx.json: differs"* ]] ||
             { echo "given $given, the verify command named the bill of materials, which follows from the zip:"; echo "$said"; return 1; }
     done
