@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prints what the given purposes need, as cmake/depends.control's header says,
-# as one list that apt-get satisfy installs:
+# as one list that apt-get satisfy installs (.ci/run's, and the scripts' advice):
 #
 #   release/depends.sh build|test|release|sign|develop...
 set -euo pipefail

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Makes one package of cmake/release-packages.txt: builds its program afresh
-# with its preset, installs it into a staging folder and archives that as the
-# package's kind asks, into the build folder, build/<preset> unless named:
+# Makes one package of cmake/release-packages.txt, for build.sh or alone: builds
+# its program afresh with its preset, installs it into a staging folder and
+# archives that as its kind asks, into the build folder, build/<preset> unless named:
 #
 #   release/package.sh [--maintainer='Name <address>'] <preset> [<build-folder>]
 #
