@@ -55,7 +55,7 @@ bom=$project_name-$version.cdx.json
 bom_time=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
 printf '%s\n' "${rows[@]}" | jq --raw-input --null-input --arg name "$project_name" --arg version "$version" \
     --arg archive "$archive" --arg archive_sum "${archive_sum%% *}" --arg debian "$debian" \
-    --arg time "$bom_time" '
+    --arg time "$bom_time" --arg maintainer "${maintainer:-$unnamed_maintainer}" '
     def file($name; $sum): { type: "file", "bom-ref": $name, name: $name, hashes: [{ alg: "SHA-256", content: $sum }] };
     # A part: package, architecture, version, licence, source package and its version.
     def upstream: if .[7] != .[4] then "\(.[6])@\(.[7])" elif .[6] != .[2] then .[6] else empty end;
@@ -67,7 +67,9 @@ printf '%s\n' "${rows[@]}" | jq --raw-input --null-input --arg name "$project_na
            | to_entries[] | select(.value != null) | { name: "aquasecurity:trivy:\(.key)", value }];
     [inputs | split("\t")] as $rows
     | { bomFormat: "CycloneDX", specVersion: "1.6", version: 1,
-        metadata: { timestamp: $time, component: { type: "application", "bom-ref": $name, name: $name,
+        metadata: { timestamp: $time, supplier: (($maintainer | capture("^(?<name>.+) <(?<email>[^>]+)>$")
+                                                  | { name, contact: [.] }) // { name: $maintainer }),
+                    component: { type: "application", "bom-ref": $name, name: $name,
                     version: $version, licenses: [{ license: { id: "MIT" } }] } },
         components: ([{ type: "operating-system", "bom-ref": "debian-\($debian)", name: "debian", version: $debian },
                       file($archive; $archive_sum)]

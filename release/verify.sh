@@ -120,11 +120,9 @@ else
     echo "$archive: holds exactly this tree's files"
 fi
 
-# Built again by the archive's own code, with the maintainer its .debs name.
-maintainer=''
-for file in $listed; do
-    [[ $file != *.deb ]] || maintainer=$(dpkg-deb --field "$copy/$file" Maintainer)
-done
+# Built again by the archive's own code, with the maintainer, the supplier its bill names.
+maintainer=$(jq -r '.metadata.supplier | if .contact then "\(.name) <\(.contact[0].email)>" else .name end' \
+    "$copy/$name-$version.cdx.json") || fails "$name-$version.cdx.json names no supplier, the maintainer of its .debs"
 echo "Building the release again from $archive, in $work/source/$name-$version; the log is $log"
 if ! (cd "$work/source/$name-$version" && SOURCE_DATE_EPOCH=$time release/build.sh \
     ${maintainer:+--maintainer="$maintainer"} "$copy/$archive" "$work/dist") >"$log" 2>&1; then

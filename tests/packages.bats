@@ -630,7 +630,7 @@ assert_purls_read_by() {
         fail "CycloneDX's validator rejects the bill of materials:"$'\n'"$said"
 }
 
-@test "the bill of materials names the system, sums each released file and program, and names each part the notices name, with its code's source as Trivy reads it" {
+@test "the bill of materials names the system and supplier, sums each released file and program, and names each part the notices name, with its code's source as Trivy reads it" {
     local bom=$dist/value-report-$VALUE_REPORT_VERSION.cdx.json said debian named name
     debian=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\)"\{0,1\}$/\1/p' /etc/os-release)
     named=$(jq -r '.components[] | select(.type == "library") | "\(.name) \(.version)"' "$bom" | LC_ALL=C sort -u)
@@ -647,6 +647,9 @@ assert_purls_read_by() {
     done <<<"$trivy_reads"
     [[ $trivy_reads == "$(printf '%s\n' "${expected_sources[@]}")" ]] ||
         fail "Trivy reads the parts' sources as:"$'\n'"$trivy_reads"$'\n'"expected:"$'\n'"$(printf '%s\n' "${expected_sources[@]}")"
+    # The supplier: the .debs' maintainer, here the developers, with no contact.
+    said=$(jq -c .metadata.supplier "$bom")
+    [[ $said == '{"name":"The value-report developers"}' ]] || fail "the bill of materials names the supplier: $said"
     # The system, and glibc by its CPE where a cross C library carries its start-up files.
     said=$(jq -r '.components[] | select(.type == "operating-system") | "\(.name) \(.version)"' "$bom")
     [[ $said == "debian $debian" ]] || fail "the bill of materials names the operating system: ${said:-none}"
