@@ -297,7 +297,8 @@ release_varied() {
             settings+=(PATH="$folder/bin:$PATH")
             ;;
         "a replace ref of HEAD")
-            replacement=$(cd "$folder/value-report" && GIT_COMMITTER_DATE=@1500000000 git commit-tree "HEAD^{tree}" -m Replaced)
+            replacement=$(cd "$folder/value-report" && GIT_COMMITTER_DATE=@1500000000 git -c user.name=Replacer \
+                -c user.email=replacer@example.org commit-tree "HEAD^{tree}" -m Replaced)
             git -C "$folder/value-report" replace HEAD "$replacement"
             ;;
         linux32) run=(linux32) ;;
