@@ -130,7 +130,8 @@ cf_protection_of() {
     for n in "${!cases[@]}"; do
         IFS='|' read -r type flags expected <<<"${cases[n]}"
         build_with "$BATS_TEST_TMPDIR/build-$n" "$type" "$flags" -D CMAKE_CXX_COMPILER="$CXX" \
-            ${TOOLCHAIN_FILE:+-D CMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE"} >"$BATS_TEST_TMPDIR/commands-$n" 2>&1 &
+            ${TOOLCHAIN_FILE:+-D CMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE"} >"$BATS_TEST_TMPDIR/commands-$n" \
+            2>"$BATS_TEST_TMPDIR/errors-$n" &
         builds+=($!)
     done
     for n in "${!cases[@]}"; do
@@ -138,7 +139,7 @@ cf_protection_of() {
         build=$BATS_TEST_TMPDIR/build-$n status=0
         wait "${builds[n]}" || status=$?
         command=$(<"$BATS_TEST_TMPDIR/commands-$n")
-        ((status == 0)) || { echo "the $type build, CXXFLAGS '$flags', failed: $command"; return 1; }
+        ((status == 0)) || { echo "the $type build, CXXFLAGS '$flags', failed: $(<"$BATS_TEST_TMPDIR/errors-$n")"; return 1; }
         assert_hardened "$command" "$build/value-report" "$cf_protection" || { echo "($type build, CXXFLAGS '$flags')"; return 1; }
         settings=$(head -1 <<<"$command" | grep -oE -- '-[DU] ?_FORTIFY_SOURCE(=[0-9])?' | paste -sd' ') || true
         [[ $settings == "$expected" ]] || {
