@@ -18,16 +18,16 @@ seal_environment "$@"
 maintainer=
 [[ ${1:-} != --maintainer=* ]] || { maintainer=${1#*=} && shift; }
 (($# == 2)) || die "usage: $0 [--maintainer='Name <address>'] <source-archive> <folder>"
-archive=$(realpath -- "$1") out=$(realpath -m -- "$2")
+source_archive=$(realpath -- "$1") out=$(realpath -m -- "$2")
 read_project "$release_root"
-version=$project_version
+version=$project_version archive=$project_name-$version.tar.gz
 read_release_packages "$version"
 # Debian's number for its release, as the package URLs of scanners name it.
 debian=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\)"\{0,1\}$/\1/p' /etc/os-release)
 [[ $debian =~ ^[0-9]+$ ]] || die "/etc/os-release gives no number of a Debian release (VERSION_ID), which the package URLs name"
 refuse_usr_local
 mkdir "$out"
-cp "$archive" "$out/$project_name-$version.tar.gz"
+cp "$source_archive" "$out/$archive"
 
 # The bill of materials, in CycloneDX JSON: the system, the source archive, each
 # package, its program and the parts linked in, as the notices found them. Each
@@ -49,7 +49,6 @@ for i in "${!presets[@]}"; do
         rows+=("part${tab}${names[i]}/$program${tab}$part")
     done <<<"$parts"
 done
-archive=$project_name-$version.tar.gz
 archive_sum=$(sha256sum <"$out/$archive")
 bom=$project_name-$version.cdx.json
 bom_time=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)

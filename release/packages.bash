@@ -1,15 +1,15 @@
 # What the release scripts, the package tests and the benchmark share, sourced.
 
 release_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-release_list=$release_root/cmake/release-packages.txt
-depends_list=$release_root/cmake/depends.control
+release_list=$release_root/cmake/release-packages.txt depends_list=$release_root/cmake/depends.control
 # The maintainer of a .deb whose maker names none: no contact, not for publishing.
 unnamed_maintainer="The value-report developers"
 # A build's programs: the system's, as in a clean root, none of /usr/local's.
 system_path=/usr/sbin:/usr/bin:/sbin:/bin local_root=/usr/local
-# No tool's translated words reach a script, and no replace ref a commit.
+# Translated words and replace refs reach no script; a failure in $( ) stops it.
 export LC_ALL=C GIT_NO_REPLACE_OBJECTS=1
 unset LANGUAGE
+shopt -s inherit_errexit
 
 # Makes a failed command, which may say nothing, say where it stopped the script.
 name_failures() {
