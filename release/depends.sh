@@ -5,8 +5,7 @@
 #   release/depends.sh build|test|release|sign|develop...
 set -euo pipefail
 shopt -s inherit_errexit
-# shellcheck source=release/packages.bash
-source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/debian.bash"
 name_failures
 (($#)) || die "usage: $0 build|test|release|sign|develop..."
 depends_of "$@"

@@ -7,62 +7,24 @@
 #
 # The machine is the program's processor, by which glibc's start-up files'
 # terms differ. Each part is summed up, then its notice follows a heading
-# "==== <part>:". <parts> gets the parts for the bill of materials, a line each,
-# tab-parted: the Debian package, its architecture, version, SPDX licence, its
-# code's source package and version, and the files it gave. Code from a package
-# no rule knows stops it, as does glibc linked statically.
+# "==== <part>:". <parts> gets the parts for the bill of materials, a JSON object
+# a line, with the fields package, architecture, version, licence (SPDX), source
+# and source_version (its code's source package) and files (those it gave).
+# Code from a package no rule knows stops it, as does glibc linked statically.
 set -euo pipefail
 shopt -s inherit_errexit
-# shellcheck source=release/packages.bash
-source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/link-map.bash"
 name_failures
 (($# == 6)) || { echo "usage: $0 <map> <build-folder> <machine> <title> <notices> <parts>" >&2; exit 2; }
-map=$1 build=$(realpath "$2") machine=$3 title=$4 output=$5 parts_file=$6
+map=$1 build=$2 machine=$3 title=$4 output=$5 parts_file=$6
 this=release/notices.sh
 
-# What is linked in: every object file the linker loaded, and every archive that
-# gave it a member, but the build's own. The map's words are translated, so its
-# lines are told by their form: only the list of archive members starts a line
-# with an archive's path, and LOAD is a linker script's word. Any other line at
-# the first column that names a member, as newer linkers' notes on merged
-# properties do, must name one the list gave, or code would ship unnoticed.
-member_line='^(/[^( ]+\.a)\(([^)]+)\)' load_line='^LOAD (/[^ ]+\.(o|obj))$' other_line='^[^ ].*\.a\('
-mention='([^ (]*\.a\([^)]*\))(.*)'
-declare -A is_member=()
-linked=() members="" unread=()
-while IFS= read -r line; do
-    if [[ $line =~ $member_line ]]; then
-        linked+=("${BASH_REMATCH[1]}") members+=" ${BASH_REMATCH[2]}"
-        is_member[${BASH_REMATCH[0]}]=1
-    elif [[ $line =~ $load_line ]]; then
-        linked+=("${BASH_REMATCH[1]}")
-    elif [[ $line =~ $other_line ]]; then
-        unread+=("$line")
-    fi
-done <"$map"
-unknown=()
-for line in ${unread[@]+"${unread[@]}"}; do
-    while [[ $line =~ $mention ]]; do
-        [[ -n ${is_member[${BASH_REMATCH[1]}]:-} ]] || { unknown+=("$line") && break; }
-        line=${BASH_REMATCH[2]}
-    done
-done
-((${#unknown[@]} == 0)) ||
-    die "$map names archive members in a form that this script cannot read, so their notices would be missing:" \
-        "${unknown[@]/#/  }"
-files=()
-declare -A seen=()
-for path in ${linked[@]+"${linked[@]}"}; do
-    path=$(realpath "$path")
-    [[ $path != "$build"/* && -z ${seen[$path]:-} ]] || continue
-    seen[$path]=1 files+=("$path")
-done
-((${#files[@]})) || die "$map shows nothing linked in: is it a GNU ld map of the program?"
+read_link_map "$map" "$build"
 
 # The package that holds each file, named with its architecture where several
 # are installed, so that its version is that architecture's; and what each gave.
 # Lines of diversions name no owner; a line of another form stops it.
-said=$(dpkg-query --search "${files[@]}" 2>&1) || die "Cannot tell which Debian package holds these files:" "$said"
+said=$(dpkg-query --search "${linked[@]}" 2>&1) || die "Cannot tell which Debian package holds these files:" "$said"
 declare -A installed_as=() files_of=()
 packages=()
 while IFS= read -r line; do
@@ -171,8 +133,9 @@ EOF
     if [[ -n $carried && ", $built_using" =~ ,\ ($carried)\ \(=\ ([^\)]+)\) ]]; then
         source_package=${BASH_REMATCH[1]} source_version=${BASH_REMATCH[2]}
     fi
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$package" "$architecture" "$version" "$spdx" "$source_package" \
-        "$source_version" "$gave" >>"$parts_file.new"
+    jq -nc --arg package "$package" --arg architecture "$architecture" --arg version "$version" --arg licence "$spdx" \
+        --arg source "$source_package" --arg source_version "$source_version" --arg files "$gave" '$ARGS.named' \
+        >>"$parts_file.new"
 done
 
 {

@@ -3,29 +3,32 @@
 # its program afresh with its preset, installs it into a staging folder and
 # archives that as its kind asks, into the build folder, build/<preset> unless named:
 #
-#   release/package.sh [--maintainer='Name <address>'] <preset> [<build-folder>]
+#   release/package.sh [--name=<name> --version=<version>] [--maintainer='Name <address>'] <preset> [<build-folder>]
 #
-# The build folder is made afresh: one that holds other files and no build is
+# build.sh names the release; alone, it takes project()'s name and version. The
+# build folder is made afresh: one that holds other files and no build is
 # refused. A .deb names the maintainer, or the developers, with no contact. It
 # builds sealed (see seal_environment); entries are in name order, every time is
 # SOURCE_DATE_EPOCH (by default the last commit's), root owns them all and the
 # modes are the usual ones, whatever the filesystem, clock, user or umask.
 set -euo pipefail
 shopt -s inherit_errexit
-# shellcheck source=release/packages.bash
-source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/debian.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/project.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/sealed.bash"
 name_failures
 set_release_environment
 seal_environment "$@"
 
-maintainer=
-[[ ${1:-} != --maintainer=* ]] || { maintainer=${1#*=} && shift; }
-[[ ($# -eq 1 || $# -eq 2) && $1 != -* && ${2:-} != -* ]] ||
-    die "usage: $0 [--maintainer='Name <address>'] <preset> [<build-folder>]"
+take_release_options "$@"
+set -- "${arguments[@]}"
+[[ ($# -eq 1 || $# -eq 2) && $1 != -* && ${2:-} != -* && (-z $name$version || (-n $name && -n $version)) ]] ||
+    die "usage: $0 [--name=<name> --version=<version>] [--maintainer='Name <address>'] <preset> [<build-folder>]"
+[[ -n $version ]] || read_project
+maintainer=${maintainer:-$unnamed_maintainer}
 check_maintainer "$maintainer"
 preset=$1
-read_project "$release_root"
-read_release_packages "$project_version"
+read_release_packages "$version"
 index=
 for i in "${!presets[@]}"; do
     [[ ${presets[i]} != "$preset" ]] || index=$i
@@ -42,7 +45,8 @@ if [[ -d $build && ! -e $build/CMakeCache.txt ]]; then
         die "$build holds files but no build, and a package is built in a folder made afresh: name an empty or new folder, or a build folder"
 fi
 rm -rf "$build"
-(cd "$release_root" && cmake --preset "$preset" -B "$build" -D VALUE_REPORT_PACKAGE="$kind")
+(cd "$release_root" && cmake --preset "$preset" -B "$build" -D VALUE_REPORT_PACKAGE="$kind" \
+    -D VALUE_REPORT_RELEASE="$name-$version")
 cmake --build "$build"
 
 case $kind in
@@ -53,14 +57,14 @@ deb)
     DESTDIR=$staging cmake --install "$build" --prefix /usr --strip
     mkdir "$build/debian" "$staging/DEBIAN"
     cp "$depends_list" "$build/debian/control"
-    write_changelog "$maintainer" >"$build/debian/changelog"
-    gzip -9n <"$build/debian/changelog" >"$staging/usr/share/doc/$project_name/changelog.gz"
-    if ! (cd "$build" && dpkg-shlibdeps -e"$staging/usr/bin/$project_name" 2>debian/shlibdeps.log); then
+    write_changelog "$name" "$version" "$maintainer" >"$build/debian/changelog"
+    gzip -9n <"$build/debian/changelog" >"$staging/usr/share/doc/$name/changelog.gz"
+    if ! (cd "$build" && dpkg-shlibdeps -e"$staging/usr/bin/$name" 2>debian/shlibdeps.log); then
         said=$(<"$build/debian/shlibdeps.log")
         die "dpkg-shlibdeps failed:" "$said"
     fi
-    (cd "$build" && dpkg-gencontrol -p"$project_name" -DArchitecture="${architectures[index]}" \
-        -DMaintainer="${maintainer:-$unnamed_maintainer}" -P"$staging")
+    (cd "$build" && dpkg-gencontrol -p"$name" -DArchitecture="${architectures[index]}" \
+        -DMaintainer="$maintainer" -P"$staging")
     (cd "$staging" && find usr -type f | LC_ALL=C sort | xargs -d '\n' md5sum) >"$staging/DEBIAN/md5sums"
     chmod -R u=rwX,go=rX "$staging"
     # dpkg-deb takes SOURCE_DATE_EPOCH only for files newer than it.

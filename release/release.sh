@@ -13,8 +13,9 @@
 # a dist/ holding anything stops it, unless told to replace dist/ whole.
 set -euo pipefail
 shopt -s inherit_errexit
-# shellcheck source=release/packages.bash
-source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/debian.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/project.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/sealed.bash"
 name_failures
 
 replace_dist=0 maintainer='' signing_key='' signed_by=''
@@ -26,6 +27,7 @@ for option; do
     *) die "usage: $0 [--replace-dist] [--maintainer='Name <address>'] [--signing-key=<fingerprint>]" ;;
     esac
 done
+maintainer=${maintainer:-$unnamed_maintainer}
 check_maintainer "$maintainer"
 source=$release_root dist=$release_root/dist
 
@@ -41,8 +43,7 @@ fi
 
 # Checked before anything is built: the NEWS.md entry that the changelog is made
 # from, the Debian packages that cmake/depends.control lists, and the presets.
-read_project "$source"
-version=$project_version
+read_project
 news_changes "$version" >/dev/null
 read_release_packages "$version"
 check_needs "A release" build release ${signing_key:+sign}
@@ -86,10 +87,10 @@ gpg_sign() {
 staged=$source/build/release-build
 clear_work_folder "$staged" source.tar.gz source dist
 commit=$(git -C "$source" rev-parse --verify "HEAD^{commit}")
-write_source_archive "$source" "$commit" "$project_name-$version/" "$staged/source.tar.gz"
+write_source_archive "$source" "$commit" "$name-$version/" "$staged/source.tar.gz"
 mkdir "$staged/source"
 tar -xzf "$staged/source.tar.gz" -C "$staged/source"
-"$staged/source/$project_name-$version/release/build.sh" ${maintainer:+--maintainer="$maintainer"} \
+"$staged/source/$name-$version/release/build.sh" --name="$name" --version="$version" --maintainer="$maintainer" \
     "$staged/source.tar.gz" "$staged/dist"
 staged=$staged/dist
 (cd "$staged" && find . -type f ! -name SHA256SUMS -printf '%P\n' | sort | xargs -d '\n' sha256sum --) >"$staged/SHA256SUMS"
@@ -100,7 +101,7 @@ mv "$staged" "$dist"
 echo "Packages and SHA256SUMS are in $dist"
 # Debian's policy asks a package for its maintainer's contact.
 missing=()
-if [[ ${maintainer:-$unnamed_maintainer} == "$unnamed_maintainer" && " ${kinds[*]} " == *" deb "* ]]; then
+if [[ $maintainer == "$unnamed_maintainer" && " ${kinds[*]} " == *" deb "* ]]; then
     echo "The Debian packages name no maintainer contact, so they are not for publishing."
     missing+=("--maintainer='Your Name <you@example.org>'")
 fi

@@ -13,8 +13,8 @@
 # made again the same; the .buildinfo, the publisher's record, says why not.
 set -euo pipefail
 shopt -s inherit_errexit
-# shellcheck source=release/packages.bash
-source "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/debian.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/sealed.bash"
 name_failures
 
 work=$release_root/build/verify key=''
@@ -75,11 +75,12 @@ echo "SHA256SUMS: the release holds every file it lists, with the sum it gives, 
 
 buildinfo=$(grep -E '\.buildinfo$' <<<"$listed") || true # none is told below
 [[ $buildinfo =~ ^[^$'\n']+$ ]] || fails "SHA256SUMS must list one .buildinfo, the record of the release's build"
-record=$(<"$copy/$buildinfo")
-name=$(sed -n 's/^Source: //p' <<<"$record") version=$(sed -n 's/^Version: //p' <<<"$record")
-time=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' <<<"$record")
+record=$copy/$buildinfo name='' version=''
+name=$(control_field "$record" Source) && version=$(control_field "$record" Version) &&
+    environment=$(control_field "$record" Environment) || environment=''
+time=$(sed -n 's/^SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' <<<"$environment")
 [[ -n $name && -n $version && -n $time ]] || fails "$buildinfo gives no Source, Version or SOURCE_DATE_EPOCH"
-recorded=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) [0-9]* \(.*\)$/\1  \2/p' <<<"$record")
+recorded=$(control_field "$record" Checksums-Sha256 | sed -n 's/^\([0-9a-f]\{64\}\) [0-9]* \(.*\)$/\1  \2/p') || recorded=''
 others=$(grep -vxF "$buildinfo" <<<"$listed") recorded_names=$(cut -c67- <<<"$recorded" | sort)
 odd=$(lines_not_in "$recorded_names" "$others")
 [[ -z $odd ]] || fails "$buildinfo records the sums of files that the release does not hold:" "$odd"
@@ -92,7 +93,7 @@ echo "$buildinfo: every other file of the release, with the sum it records"
 archive=$name-$version.tar.gz
 grep -qxF "$archive" <<<"$listed" || fails "SHA256SUMS lists no source archive $archive"
 # Why bytes may differ: another Debian release, the first number of base-files'.
-made_on=$(sed -n 's/^ base-files (= \([0-9]*\).*/\1/p' <<<"$record")
+made_on=$(control_field "$record" Installed-Build-Depends | sed -n 's/^base-files (= \([0-9]*\).*/\1/p') || made_on=
 here_on=$(dpkg-query --show --showformat='${Version}' base-files 2>/dev/null) || true # said below
 [[ $made_on == "${here_on%%.*}" ]] ||
     cause="The release was made on Debian $made_on, and this machine runs Debian ${here_on%%.*}: compare it in a Debian $made_on root holding the packages that $buildinfo records, as RELEASING.md says."
@@ -125,7 +126,7 @@ maintainer=$(jq -r '.metadata.supplier | if .contact then "\(.name) <\(.contact[
     "$copy/$name-$version.cdx.json") || fails "$name-$version.cdx.json names no supplier, the maintainer of its .debs"
 echo "Building the release again from $archive, in $work/source/$name-$version; the log is $log"
 if ! (cd "$work/source/$name-$version" && SOURCE_DATE_EPOCH=$time release/build.sh \
-    ${maintainer:+--maintainer="$maintainer"} "$copy/$archive" "$work/dist") >"$log" 2>&1; then
+    --name="$name" --version="$version" --maintainer="$maintainer" "$copy/$archive" "$work/dist") >"$log" 2>&1; then
     log_end=$(tail -n 10 "$log" | sed 's/^/  /')
     die "The release in $release does not verify: it could not be built again; the end of $log:" "$log_end" \
         ${cause:+"$cause"}

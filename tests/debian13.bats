@@ -75,10 +75,12 @@ installed_here() {
 # folder records and the last commit's cmake/depends.control declares, named as
 # the .buildinfo names it.
 recorded_declared() {
-    local declared package
+    local declared package recorded
     declared=$(committed_needs build release | sed 's/:.*//' | sort -u)
+    recorded=$(source "$BATS_TEST_DIRNAME/../release/debian.bash" &&
+        control_field "$1"/*.buildinfo Installed-Build-Depends)
     for package in $declared; do
-        sed -nE "s/^ (${package//+/\\+}(:[a-z0-9]+)?) \(= ([^)]+)\),?\$/\1 \3/p" "$1"/*.buildinfo
+        sed -nE "s/^(${package//+/\\+}(:[a-z0-9]+)?) \(= ([^)]+)\),?\$/\1 \3/p" <<<"$recorded"
     done
 }
 

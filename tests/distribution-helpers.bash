@@ -15,8 +15,9 @@ committed_needs() {
         return 1
     }
     printf '%s\n' "$said" >"$list"
-    # shellcheck source=release/packages.bash disable=SC2034 # depends_list is what depends_of reads
-    said=$(source "$BATS_TEST_DIRNAME/../release/packages.bash" && depends_list=$list && depends_of "$@")
+    # shellcheck disable=SC2034 # depends_list is what depends_of reads
+    said=$(source "$BATS_TEST_DIRNAME/../release/debian.bash" &&
+        depends_list=$list && depends_of "$@")
     tr ',' '\n' <<<"$said" | sed -E 's/\([^)]*\)//; s/^ +//; s/ +$//'
 }
 

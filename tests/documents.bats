@@ -54,8 +54,7 @@ shown_report() {
 
 @test "each package that a release ships has a configure preset, and README.md names its file for its users" {
     local i presets_defined missing=""
-    # shellcheck source=release/packages.bash
-    source "$SOURCE_DIR/release/packages.bash"
+    source "$SOURCE_DIR/release/project.bash"
     # shellcheck disable=SC2154 # presets and names, which the list's reader sets
     read_release_packages "<version>"
     presets_defined=$(jq -r '.configurePresets[].name' "$SOURCE_DIR/CMakePresets.json")

@@ -8,8 +8,8 @@ load release-packages
 
 setup() {
     dist=$RELEASE/value-report/dist
-    # Where the release built each package: in its source archive, unpacked.
-    builds=$RELEASE/value-report/build/release-build/source/value-report-$VALUE_REPORT_VERSION/build
+    # Each package made again alone, where the cases read how a build made it.
+    builds=$RELEASE/builds
     read_release_packages "$VALUE_REPORT_VERSION"
 }
 
@@ -401,32 +401,31 @@ release_varied() {
     ((${#untried[@]} == 0)) || skip "the others gave the same bytes; not tried here: ${untried[*]}"
 }
 
-# Prints what the link map of a release preset's program shows linked in from
-# outside its build, a file a line: the archives that gave members, and the
-# objects loaded.
-linked_from_outside() {
-    local build=$builds/$1 path
-    { sed -nE 's/^(\/[^( ]+\.a)\(.*/\1/p' "$build/value-report.map"
-        sed -nE 's/^LOAD (\/[^ ]+\.(o|obj))$/\1/p' "$build/value-report.map"; } | while read -r path; do
-        path=$(realpath "$path")
-        [[ $path == "$(realpath "$build")"/* ]] || echo "$path"
-    done | LC_ALL=C sort -u
+# Prints "<package>:<architecture> <version>" for each Debian package that holds
+# a file that the link map of a release preset's program shows linked in from
+# outside its build, as the project's reader of maps takes them, asking dpkg
+# twice in all.
+linked_packages() {
+    local owners
+    read_link_map "$builds/$1/value-report.map" "$builds/$1"
+    owners=$(dpkg-query --search "${linked[@]}" | grep -v '^diversion' | sed 's/: .*//; s/, /\n/g' | sort -u)
+    [[ -n $owners ]] || return 1
+    # shellcheck disable=SC2016 # dpkg-query's own fields
+    xargs dpkg-query --show --showformat='${Package}:${Architecture} ${Version}\n' <<<"$owners" | LC_ALL=C sort -u
 }
 
 @test "the notices name each part linked in once, with its architecture's version, its full licence and only its own exceptions" {
-    local i folder notices flat owners owner package version copyright licence count quoted machine_dir
+    local i folder notices flat parts package version copyright licence count quoted machine_dir
     for i in "${!presets[@]}"; do
         folder=$(documents_folder "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
         notices=$(zcat -f "$folder"/THIRD-PARTY-NOTICES.txt*)
         flat=$(tr -s '[:space:]' ' ' <<<"$notices")
-        # The Debian package, with its architecture where several are installed,
-        # that holds each file the program took in.
-        owners=$(linked_from_outside "${presets[i]}" | xargs dpkg-query --search | sed 's/: .*//' | sort -u) ||
+        # The Debian package that holds each file the program took in, at its
+        # architecture's version.
+        parts=$(linked_packages "${presets[i]}") ||
             fail "${names[i]}: cannot tell which packages hold what its program links in"
-        [[ -n $owners ]] || fail "${names[i]}: its link map shows nothing linked in from outside"
-        for owner in $owners; do
-            package=${owner%%:*}
-            version=$(dpkg-query --show --showformat='${Version}' "$owner")
+        while read -r package version; do
+            package=${package%%:*}
             count=$(grep -oF "(Debian package $package $version)" <<<"$flat" | wc -l)
             ((count == 1)) || fail "${names[i]}: the notices name $package $version $count times, not once;" \
                 "their summary reads:"$'\n'"$(sed '/^====/,$d' <<<"$notices")"
@@ -440,7 +439,7 @@ linked_from_outside() {
                 licence="${licence%%requirements of the license of GCC.*}requirements of the license of GCC."
             fi
             [[ $notices == *"$licence"* ]] || fail "${names[i]}: the notices lack the whole of $package's licence text"
-        done
+        done <<<"$parts"
         # glibc's start-up files carry an exception in the sources of some files,
         # and which differs by machine: the quote must come from this machine's.
         quoted=$(grep -A1 "The exception, as glibc's source gives it" <<<"$notices" | grep -oE 'sysdeps/[a-z0-9_]+' |
@@ -682,8 +681,9 @@ assert_purls_read_by() {
     # have; the .debs' architectures; the release's time, zone and locale; the
     # essential set and each part linked in, at its version; and every dependency
     # of a recorded package met by the recorded packages.
-    mapfile -t parts < <(for i in "${!presets[@]}"; do linked_parts "${presets[i]}"; done | LC_ALL=C sort -u)
-    local epoch date debs
+    local epoch date debs linked
+    linked=$(for i in "${!presets[@]}"; do linked_packages "${presets[i]}"; done | tr ' ' @ | LC_ALL=C sort -u)
+    mapfile -t parts <<<"$linked"
     epoch=$(sed -n 's/^SOURCE_DATE_EPOCH=//p' "$RELEASE/release.log")
     date=$(TZ=UTC date -R -d "@$epoch")
     debs=$(for i in "${!presets[@]}"; do [[ ${kinds[i]} != deb ]] || echo "${architectures[i]}"; done | LC_ALL=C sort -u | paste -sd' ')
@@ -743,7 +743,7 @@ assert_purls_read_by() {
     [[ -z $said ]] || fail "the .buildinfo, as dpkg reads it:"$'\n'"$said"
     # The sums of every other released file.
     local recorded released
-    recorded=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ [0-9a-f]\{64\} [0-9]* //p' "$buildinfo" | LC_ALL=C sort)
+    recorded=$(control_field "$buildinfo" Checksums-Sha256 | sed -n 's/^[0-9a-f]\{64\} [0-9]* //p' | LC_ALL=C sort)
     released=$(cut -c67- "$dist/SHA256SUMS" | grep -vxF "${buildinfo##*/}" | LC_ALL=C sort)
     [[ $recorded == "$released" ]] ||
         fail "the .buildinfo records the sums of:"$'\n'"$recorded"$'\n'"the release's other files are:"$'\n'"$released"
@@ -755,17 +755,8 @@ with open(sys.argv[1]) as f:
     b = deb822.BuildInfo(f)
 print(len(b.relations["installed-build-depends"]), b.get_environment().get("SOURCE_DATE_EPOCH"))' "$buildinfo") ||
         fail "python3-debian cannot read the .buildinfo: $said"
-    [[ $said == "$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/p' "$buildinfo" | grep -c '^ ') $(sed -n 's/^ SOURCE_DATE_EPOCH="\(.*\)"$/\1/p' "$buildinfo")" ]] ||
+    [[ $said == "$(control_field "$buildinfo" Installed-Build-Depends | grep -c '') $(control_field "$buildinfo" Environment | sed -n 's/^SOURCE_DATE_EPOCH="\(.*\)"$/\1/p')" ]] ||
         fail "python3-debian reads the packages' count and SOURCE_DATE_EPOCH as: $said"
-}
-
-# Prints "<package>:<architecture>@<version>" for each part linked into the given
-# release preset's program, as dpkg finds the files that its link map names.
-linked_parts() {
-    local owner
-    for owner in $(linked_from_outside "$1" | xargs dpkg-query --search | grep -v '^diversion' | sed 's/: .*//'); do
-        dpkg-query --show --showformat='${Package}:${Architecture}@${Version}\n' "$owner"
-    done | LC_ALL=C sort -u
 }
 
 @test "the bill of materials makes each program depend on exactly the parts its link map shows, each with every licence" {
@@ -773,7 +764,7 @@ linked_parts() {
     for i in "${!presets[@]}"; do
         program=$(packaged_program "${kinds[i]}" "$RELEASE/unpacked/${presets[i]}")
         program=${names[i]}/${program#"$RELEASE/unpacked/${presets[i]}/"}
-        expected=$(linked_parts "${presets[i]}")
+        expected=$(linked_packages "${presets[i]}" | tr ' ' @)
         listed=$(jq -r --arg program "$program" '.components as $components
             | .dependencies[] | select(.ref == $program) | .dependsOn[] as $ref
             | ($ref | capture("[?&]arch=(?<arch>[^&]+)").arch) as $arch
@@ -786,13 +777,22 @@ linked_parts() {
             expression=$(jq -r '.components[] | select(.type == "library" and (.name | test("^mingw-w64-.*-dev$")))
                 | .licenses[].expression' "$bom")
             [[ $expression == *printf* ]] || fail "${names[i]}: the bill of materials gives MinGW-w64 only: $expression"
-            grep -q $'^mingw-w64-.*-dev\t.*printf' "$builds/${presets[i]}/THIRD-PARTY-PARTS.txt" ||
+            jq -e 'select(.package | test("^mingw-w64-.*-dev$")) | .licence | test("printf")' \
+                "$builds/${presets[i]}/THIRD-PARTY-PARTS.jsonl" >/dev/null ||
                 fail "${names[i]}: its parts list leaves out the licence of MinGW-w64's printf"
         fi
     done
 }
 
-@test "a .deb made naming the developers as its maintainer is the one a release that names none makes, so verify, which names the .deb's, makes it again" {
+@test "each package made alone, with the one-package command, is the released one, byte for byte" {
+    local i
+    for i in "${!presets[@]}"; do
+        cmp "$dist/${names[i]}" "$builds/${presets[i]}/${names[i]}" ||
+            fail "${names[i]}: made alone by release/package.sh ${presets[i]}, it differs from the released one"
+    done
+}
+
+@test "a .deb made naming the maintainer that the released one names is the released one, as a release that names none makes it" {
     local i folder
     for i in "${!presets[@]}"; do
         [[ ${kinds[i]} == deb ]] || continue

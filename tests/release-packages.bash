@@ -1,8 +1,10 @@
 # Takes the packages of a release apart as their users would, for the package
-# tests and the benchmark, with the list of packages that the release reads.
+# tests and the benchmark, with the release scripts' own readers of the list of
+# packages, of Debian's records and of link maps.
 
-# shellcheck source=release/packages.bash
-source "$(dirname "${BASH_SOURCE[0]}")/../release/packages.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/../release/debian.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/../release/project.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/../release/link-map.bash"
 
 # Prints what file(1) says of a program, naming the 32-bit x86 machine as file
 # 5.46 and later do ("Intel i386"), not as older versions did ("Intel 80386").

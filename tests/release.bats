@@ -300,8 +300,8 @@ refusing_git() {
 # Puts the given folder first on the fixture's system PATH, the one a release
 # gives its build, committed, so that its programs take the place of the system's.
 first_on_system_path() {
-    sed -i "s|^system_path=|system_path=$1:|" "$fixture/release/packages.bash"
-    grep -q "^system_path=$1:" "$fixture/release/packages.bash" || { echo "the fixture names no system_path"; return 1; }
+    sed -i "s|^system_path=|system_path=$1:|" "$fixture/release/sealed.bash"
+    grep -q "^system_path=$1:" "$fixture/release/sealed.bash" || { echo "the fixture names no system_path"; return 1; }
     commit_fixture "Programs of the case's own"
 }
 
@@ -369,8 +369,8 @@ plant_in_usr_local() {
     local root=$BATS_TEST_TMPDIR/local
     mkdir -p "$(dirname "$root/$1")" "$root/lib/python3/dist-packages" && echo "/* planted */" >"$root/$1"
     echo "a module of another language's, which no compiler takes" >"$root/lib/python3/dist-packages/module.py"
-    sed -i "s|local_root=/usr/local\$|local_root=$root|" "$fixture/release/packages.bash"
-    grep -q "local_root=$root\$" "$fixture/release/packages.bash" || { echo "the fixture names no local_root"; return 1; }
+    sed -i "s|local_root=/usr/local\$|local_root=$root|" "$fixture/release/sealed.bash"
+    grep -q "local_root=$root\$" "$fixture/release/sealed.bash" || { echo "the fixture names no local_root"; return 1; }
     commit_fixture "A /usr/local of the case's own"
 }
 
