@@ -1,7 +1,8 @@
 # The bill of materials, in CycloneDX JSON, of a release: the system, the source
 # archive, each package, its program and the parts linked in, as the notices
 # found them. release/build.sh runs it on a record a package, each with the
-# fields package, package_sum, program, program_sum and parts (notices.sh's).
+# fields package and package_sum and, for a package holding a program,
+# program, program_sum and parts (notices.sh's).
 # Each part names the source package of its code, by which scanners look
 # advisories up: Grype in the URL's upstream=, Trivy in its properties.
 def file($name; $sum): { type: "file", "bom-ref": $name, name: $name, hashes: [{ alg: "SHA-256", content: $sum }] };
@@ -22,12 +23,12 @@ def program: "\(.package)/\(.program)";
                              version: $version, licenses: [{ license: { id: "MIT" } }] } },
     components: ([{ type: "operating-system", "bom-ref": "debian-\($debian)", name: "debian", version: $debian },
                   file($archive; $archive_sum)]
-        + [$packages[] | file(.package; .package_sum) + { components: [file(program; .program_sum)] }]
-        + ([$packages[].parts[]
+        + [$packages[] | file(.package; .package_sum) + { components: [select(.program) | file(program; .program_sum)] }]
+        + ([$packages[].parts // [] | .[]
             | { type: "library", "bom-ref": purl, name: .package, version, purl: purl,
                 licenses: [{ expression: .licence }], properties: source_properties }
               + if .package | test("^libc6-dev-.+-cross$")
                 then { cpe: "cpe:2.3:a:gnu:glibc:\(source_properties[] | select(.name | endswith("SrcVersion")).value):*:*:*:*:*:*:*" }
                 else {} end]
            | unique_by(."bom-ref"))),
-    dependencies: [$packages[] | { ref: program, dependsOn: [.parts[] | purl] }] }
+    dependencies: [$packages[] | select(.program) | { ref: program, dependsOn: [.parts[] | purl] }] }

@@ -33,18 +33,23 @@ records=$release_root/build/records
 rm -rf "$records"
 mkdir -p "$records/debian"
 
-# Each package, and its record for the bill of materials: its sum, its
-# program's, and the parts linked into that, as the notices found them.
+# Each package, and its record for the bill of materials: its sum and, where
+# it holds a program, that one's and the parts linked into it, as the notices
+# found them.
 for i in "${!presets[@]}"; do
     "$release_root/release/package.sh" --name="$name" --version="$version" --maintainer="$maintainer" "${presets[i]}"
     build=$release_root/build/${presets[i]}
     cp "$build/${names[i]}" "$out/"
+    package_sum=$(sha256sum <"$out/${names[i]}")
+    record=(--arg package "${names[i]}" --arg package_sum "${package_sum%% *}")
     program=$(cd "$build/staging" && find . -type f \( -name "$name" -o -name "$name.exe" \) -printf '%P\n')
-    [[ $program =~ ^[^$'\n']+$ ]] || die "${names[i]} holds no one program $name, or $name.exe"
-    package_sum=$(sha256sum <"$out/${names[i]}") program_sum=$(sha256sum <"$build/staging/$program")
-    jq -nc --arg package "${names[i]}" --arg package_sum "${package_sum%% *}" --arg program "$program" \
-        --arg program_sum "${program_sum%% *}" --slurpfile parts "$build/THIRD-PARTY-PARTS.jsonl" \
-        '$ARGS.named' >>"$records/packages.jsonl"
+    [[ $program != *$'\n'* ]] || die "${names[i]} holds more than one program $name"
+    if [[ -n $program ]]; then
+        program_sum=$(sha256sum <"$build/staging/$program")
+        record+=(--arg program "$program" --arg program_sum "${program_sum%% *}"
+            --slurpfile parts "$build/THIRD-PARTY-PARTS.jsonl")
+    fi
+    jq -nc "${record[@]}" '$ARGS.named' >>"$records/packages.jsonl"
 done
 archive_sum=$(sha256sum <"$out/$archive")
 bom=$name-$version.cdx.json

@@ -1,16 +1,14 @@
 #!/usr/bin/env bash
-# Makes one package of cmake/release-packages.txt, for build.sh or alone: builds
-# its program afresh with its preset, installs it into a staging folder and
-# archives that as its kind asks, into the build folder, build/<preset> unless named:
+# Makes one package of cmake/release-packages.txt: run by build.sh, which names
+# the release, or alone, as RELEASING.md says, taking project()'s name and
+# version. It builds afresh, sealed (see seal_environment), into the build
+# folder, build/<preset> unless named; a folder that holds other files and no
+# build is refused:
 #
 #   release/package.sh [--name=<name> --version=<version>] [--maintainer='Name <address>'] <preset> [<build-folder>]
 #
-# build.sh names the release; alone, it takes project()'s name and version. The
-# build folder is made afresh: one that holds other files and no build is
-# refused. A .deb names the maintainer, or the developers, with no contact. It
-# builds sealed (see seal_environment); entries are in name order, every time is
-# SOURCE_DATE_EPOCH (by default the last commit's), root owns them all and the
-# modes are the usual ones, whatever the filesystem, clock, user or umask.
+# Entries are in name order, every time is SOURCE_DATE_EPOCH, root owns them
+# all and modes are the usual ones, whatever the filesystem, clock, user or umask.
 set -euo pipefail
 shopt -s inherit_errexit
 source "$(dirname "${BASH_SOURCE[0]}")/debian.bash"

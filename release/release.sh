@@ -1,16 +1,11 @@
 #!/usr/bin/env bash
-# Makes a release of this checkout's last commit in dist/, holding what
-# RELEASING.md lists; the key given, from gpg's keyring, signs SHA256SUMS into
-# SHA256SUMS.asc. Run from anywhere:
+# Makes a release of this checkout's last commit in dist/, as RELEASING.md
+# says: run by the publisher, from anywhere, and by the cases:
 #
 #   release/release.sh [--replace-dist] [--maintainer='Name <address>'] [--signing-key=<fingerprint>]
 #
-# A release holds its commit and nothing else: no tree that is no checkout, or
-# has changes. It builds the release in the commit's source archive, unpacked,
-# with the archive's own release/build.sh, as verify.sh does. Every time in it
-# is SOURCE_DATE_EPOCH, by default the last commit's, but for the source
-# archive's files, which bear the commit's. It deletes nothing it did not make:
-# a dist/ holding anything stops it, unless told to replace dist/ whole.
+# It builds in the commit's source archive, unpacked, with the archive's own
+# release/build.sh, as verify.sh does, and deletes nothing it did not make.
 set -euo pipefail
 shopt -s inherit_errexit
 source "$(dirname "${BASH_SOURCE[0]}")/debian.bash"

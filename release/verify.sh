@@ -1,16 +1,11 @@
 #!/usr/bin/env bash
-# Verifies a release, as any user, from a clone or an unpacked source archive:
+# Verifies a release, as RELEASING.md says: run by whoever checks one, as any
+# user, from a clone or an unpacked source archive, and by the cases:
 #
 #   release/verify.sh [--work=<folder>] [--key=<publisher's key file>] <release-folder>
 #
-# It copies the release into the work folder (build/verify unless named) and
-# reads only the copy. Each check stops it: every entry is a regular file; the
-# signature, by sqv and the given key alone; SHA256SUMS, which lists all but the
-# signature; the .buildinfo's sums; the source archive, made again from a
-# commit this clone holds or, outside a clone, holding exactly this tree. Only
-# then does the archive's release/build.sh build the release again. Its status
-# is 0 when every package, the source archive and the bill of materials are
-# made again the same; the .buildinfo, the publisher's record, says why not.
+# It reads only its copy of the release, and runs nothing of it before each
+# check has passed; then the archive's own release/build.sh builds it again.
 set -euo pipefail
 shopt -s inherit_errexit
 source "$(dirname "${BASH_SOURCE[0]}")/debian.bash"
