@@ -17,7 +17,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/link-map.bash"
 name_failures
 (($# == 6)) || { echo "usage: $0 <map> <build-folder> <machine> <title> <notices> <parts>" >&2; exit 2; }
 map=$1 build=$2 machine=$3 title=$4 output=$5 parts_file=$6
-this=release/notices.sh
 
 read_link_map "$map" "$build"
 
@@ -50,11 +49,6 @@ summarise() {
         END { print line }' >>"$summary"
 }
 
-notice_of() {
-    [[ -f $1 ]] || die "The notice text $1 is missing"
-    cat "$1"
-}
-
 # Each part summed up, with its package's notice. GCC's runtime library comes
 # under the GPL with an exception that lets a program built by GCC carry it under
 # terms of its own choice; its notice is that exception, as GCC ships it.
@@ -84,19 +78,19 @@ for package in "${packages[@]}"; do
         # The exception, verbatim from glibc's source (Debian: apt-get source glibc).
         {
             printf '\n==== The GNU C Library'\''s start-up files: %s\n\n' "$copyright"
-            notice_of "$copyright"
+            cat "$copyright"
             printf '\nThe exception, as glibc'\''s source gives it in the headers of\n%s;\n' "$quoted_from"
             cat "$release_root/cmake/notices/glibc-exception.txt"
         } >>"$texts"
     elif [[ $package == musl-dev ]]; then
         spdx=MIT
         summarise "musl, the C library $origin: $gave, under the MIT licence, its start-up files in the public domain."
-        { printf '\n==== musl: %s\n\n' "$copyright" && notice_of "$copyright"; } >>"$texts"
+        { printf '\n==== musl: %s\n\n' "$copyright" && cat "$copyright"; } >>"$texts"
     elif [[ $package =~ ^libgcc-[0-9]+-dev(-[a-z0-9]+-cross)?$|^gcc-mingw-w64- ]]; then
         spdx="GPL-3.0-or-later WITH GCC-exception-3.1" carried='gcc-[0-9]+'
         summarise "GCC's runtime library $origin: $gave, under the GNU General Public License, " \
             "version 3 or later, with the GCC Runtime Library Exception 3.1."
-        notice=$(notice_of "$copyright")
+        notice=$(<"$copyright")
         first_words="GCC RUNTIME LIBRARY EXCEPTION" last_words="requirements of the license of GCC."
         [[ $notice == *"$first_words"*"$last_words"* ]] || die "$copyright does not hold the GCC Runtime Library Exception"
         exception=$first_words${notice#*"$first_words"}
@@ -115,7 +109,7 @@ for package in "${packages[@]}"; do
         summarise "MinGW-w64's runtime $origin: $gave, $terms Its notice tells which file is under which licence."
         {
             printf '\n==== MinGW-w64'\''s runtime: %s\n\n' "$copyright"
-            notice_of "$copyright"
+            cat "$copyright"
             ((printf_linked == 0)) || cat <<EOF
 
 ==== MinGW-w64's printf: $copyright, as above
@@ -126,7 +120,7 @@ the numbers, under Lucent's. The notice above gives both licences.
 EOF
         } >>"$texts"
     else
-        die "The program links in code from the Debian package $package, whose notice is unknown: add a rule for it to $this"
+        die "The program links in code from the Debian package $package, whose notice is unknown: add a rule for it to release/notices.sh"
     fi
     # Scanners look advisories up by source package: a cross or MinGW-w64 build
     # names the source of the code it carries among those it was built using.

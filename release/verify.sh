@@ -13,14 +13,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/sealed.bash"
 name_failures
 
 work=$release_root/build/verify key=''
-while [[ ${1:-} == --* ]]; do
-    case $1 in
-    --work=*) work=${1#*=} ;;
-    --key=*) key=${1#*=} ;;
-    *) break ;;
-    esac
-    shift
-done
+while [[ ${1:-} =~ ^--(work|key)=(.*)$ ]]; do printf -v "${BASH_REMATCH[1]}" '%s' "${BASH_REMATCH[2]}" && shift; done
 [[ $# -eq 1 && $1 != -* && -n $work ]] ||
     die "usage: $0 [--work=<folder>] [--key=<publisher's key file>] <release-folder>"
 release=$(realpath -m -- "$1") work=$(realpath -m -- "$work")
@@ -44,7 +37,6 @@ if [[ -n $key ]]; then
     [[ -f $copy/SHA256SUMS.asc ]] ||
         die "$release holds no signature, SHA256SUMS.asc, so nothing shows that the holder of $key made it"
     [[ -f $key ]] || die "The publisher's key $key is no file"
-    command -v sqv >/dev/null || die "Checking the signature needs sqv, which cannot be found." "$advice"
     # shellcheck disable=SC2015 # where it verifies, sqv prints the signing key's fingerprint alone
     signer=$(sqv --keyring "$key" "$copy/SHA256SUMS.asc" "$copy/SHA256SUMS" 2>&1) && [[ $signer =~ ^[0-9A-F]{40}$ ]] ||
         fails "SHA256SUMS.asc is not a good signature of SHA256SUMS by a key in $key; sqv says:" "$signer"
