@@ -111,6 +111,15 @@ cf_protection_of() {
     esac
 }
 
+@test "a package build named for another release than project() gives stops at configure, naming both" {
+    local said status=0
+    said=$(cmake -S "$SOURCE_DIR" -B "$BATS_TEST_TMPDIR/build" -D VALUE_REPORT_PACKAGE=tarball \
+        -D VALUE_REPORT_RELEASE=value-report-0.0.0 2>&1) || status=$?
+    ((status != 0)) || { echo "the configure passed, expected it to stop; it said: $said"; return 1; }
+    [[ $said == *"The release is value-report-0.0.0; project() gives value-report "* ]] ||
+        { echo "expected the configure to name both releases; it said: $said"; return 1; }
+}
+
 @test "the build hardens the program as it promises, and never lowers the caller's _FORTIFY_SOURCE" {
     local cf_protection
     cf_protection=$(cf_protection_of "$CXX")
