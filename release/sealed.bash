@@ -25,7 +25,7 @@ write_source_archive() {
     scratch=$(mktemp -d)
     # shellcheck disable=SC2016 # the positional parameters are bash -c's own
     env -i PATH="$system_path" GIT_CONFIG_NOSYSTEM=1 GIT_ATTR_NOSYSTEM=1 GIT_ALTERNATE_OBJECT_DIRECTORIES="$objects" \
-        bash -c 'set -euo pipefail && git init -q --bare "$1" &&
+        bash -c 'set -euo pipefail && shopt -s inherit_errexit && git init -q --bare "$1" &&
             git --git-dir="$1" -c tar.umask=0022 archive --format=tar --prefix="$2" "$3" | gzip -9n' \
         - "$scratch" "$prefix" "$commit" >"$archive.part" || status=$?
     rm -rf "$scratch"
