@@ -27,7 +27,8 @@ depends_of() {
 }
 
 # Prints the commands that install what the given purposes need, as root on a
-# fresh Debian, the architectures of any name:architecture added first.
+# fresh Debian, from any folder, the architectures of any name:architecture
+# added first.
 install_advice() {
     local needed architectures architecture advice=
     needed=$(depends_of "$@")
@@ -36,7 +37,7 @@ install_advice() {
         advice+="dpkg --add-architecture ${architecture#:} && "
     done
     # shellcheck disable=SC2016 # the command substitution is the advice's own
-    printf '%sapt-get update && apt-get satisfy "$(release/depends.sh %s)"\n' "$advice" "$*"
+    printf 'cd %q && %sapt-get update && apt-get satisfy "$(release/depends.sh %s)"\n' "$release_root" "$advice" "$*"
 }
 
 # Stops where packages that the given purposes need are missing; sets advice.

@@ -13,12 +13,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/project.bash"
 source "$(dirname "${BASH_SOURCE[0]}")/sealed.bash"
 name_failures
 
-replace_dist=0 maintainer='' signing_key='' signed_by=''
+# again: the options given, for the commands it advises to run next.
+replace_dist=0 maintainer='' signing_key='' signed_by='' again=''
 for option; do
     case $option in
     --replace-dist) replace_dist=1 ;;
-    --maintainer=*) maintainer=${option#*=} ;;
-    --signing-key=*) signing_key=${option#*=} ;;
+    --maintainer=*) maintainer=${option#*=} again+=" --maintainer=${maintainer@Q}" ;;
+    --signing-key=*) signing_key=${option#*=} again+=" --signing-key=${signing_key@Q}" ;;
     *) die "usage: $0 [--replace-dist] [--maintainer='Name <address>'] [--signing-key=<fingerprint>]" ;;
     esac
 done
@@ -53,7 +54,7 @@ done
 if [[ -d $dist ]] && ((!replace_dist)); then
     kept=$(cd "$dist" && find . -mindepth 1 -printf '  %P\n' | sort)
     [[ -z $kept ]] || die "dist/ already holds files, which a release would mix with its own:" "$kept" \
-        "Move them out of dist/ first, or replace dist/ and all it holds with:" "  release/release.sh --replace-dist"
+        "Move them out of dist/ first, or replace dist/ and all it holds with:" "  release/release.sh$again --replace-dist"
 fi
 
 set_release_environment
@@ -106,4 +107,4 @@ else
     echo "SHA256SUMS is not signed, so nothing shows who made this release."
     missing+=("--signing-key=<fingerprint>")
 fi
-((${#missing[@]} == 0)) || printf '%s\n  %s\n' "To publish it:" "release/release.sh ${missing[*]} --replace-dist"
+((${#missing[@]} == 0)) || printf '%s\n  %s\n' "To publish it:" "release/release.sh$again ${missing[*]} --replace-dist"

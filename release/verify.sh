@@ -37,7 +37,8 @@ if [[ -n $key ]]; then
     [[ -f $copy/SHA256SUMS.asc ]] ||
         die "$release holds no signature, SHA256SUMS.asc, so nothing shows that the holder of $key made it"
     [[ -f $key ]] || die "The publisher's key $key is no file"
-    command -v sqv >/dev/null || die "Checking the signature needs sqv, which cannot be found." "$advice"
+    command -v sqv >/dev/null ||
+        die "Checking the signature needs sqv, which is not on PATH: install it, or put its folder on PATH." "$advice"
     # shellcheck disable=SC2015 # where it verifies, sqv prints the signing key's fingerprint alone
     signer=$(sqv --keyring "$key" "$copy/SHA256SUMS.asc" "$copy/SHA256SUMS" 2>&1) && [[ $signer =~ ^[0-9A-F]{40}$ ]] ||
         fails "SHA256SUMS.asc is not a good signature of SHA256SUMS by a key in $key; sqv says:" "$signer"

@@ -213,6 +213,23 @@ refusing_git() {
     [[ $named == "$commit" ]] || { echo "the source archive names the commit '$named', the release's is $commit"; return 1; }
 }
 
+@test "the commands that a release advises, to publish it or to replace dist/, keep the options it was given, and run as printed" {
+    local maintainer="--maintainer='Jane Doe <jane@example.org>'" advice ran
+    release --maintainer='Jane Doe <jane@example.org>'
+    [[ $status -eq 0 ]] || { echo "the release failed with status $status: $said"; return 1; }
+    advice=$(tail -n 1 <<<"$said")
+    [[ $advice == "  release/release.sh $maintainer --signing-key=<fingerprint> --replace-dist" ]] ||
+        { echo "the release advises, to publish it: $advice"; echo "expected it to keep $maintainer"; return 1; }
+    release --maintainer='Jane Doe <jane@example.org>'
+    [[ $status -ne 0 ]] || { echo "a release into a dist/ holding one passed: $said"; return 1; }
+    advice=$(tail -n 1 <<<"$said")
+    [[ $advice == "  release/release.sh $maintainer --replace-dist" ]] ||
+        { echo "the release advises, to replace dist/: $advice"; echo "expected it to keep $maintainer"; return 1; }
+    ran=$(cd "$fixture" && bash -c "$advice" 2>&1) || { echo "the advice, run as printed, failed: $ran"; return 1; }
+    [[ $(jq -r .metadata.supplier.name "$fixture/dist/fixture-1.2.3.cdx.json") == "Jane Doe" ]] ||
+        { echo "the advice, run as printed, made a release naming another maintainer"; return 1; }
+}
+
 @test "asked to replace dist/, the release command leaves in it only its packages and their sums, wherever it runs" {
     keep_in_dist
     # The script's own header lets it run from anywhere: its packages go to the tree's dist/.
@@ -417,6 +434,9 @@ plant_in_usr_local() {
             return 1
         }
         purposes=${BASH_REMATCH[1]}
+        # Run from any folder, as root: it goes to the tree first.
+        [[ $advice == "Install what it needs with: cd $(printf %q "$fixture") && "* ]] ||
+            { echo "$command's advice does not go to $fixture first: $advice"; return 1; }
         # shellcheck disable=SC2086 # the purposes are words
         list=$(cd "$fixture" && release/depends.sh $purposes)
         [[ ", $list, " == *", $missing, "* ]] ||
