@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/bin/bash
 # Builds a release from this tree, its source archive unpacked, into a new
 # folder: every package of cmake/release-packages.txt, the source archive, the
 # bill of materials and the .buildinfo; release.sh and verify.sh both run it:
@@ -11,15 +11,16 @@
 # (see seal_environment in sealed.bash).
 set -euo pipefail
 shopt -s inherit_errexit
-source "$(dirname "${BASH_SOURCE[0]}")/debian.bash"
-source "$(dirname "${BASH_SOURCE[0]}")/project.bash"
-source "$(dirname "${BASH_SOURCE[0]}")/sealed.bash"
+source "${BASH_SOURCE[0]%/*}/debian.bash"
+source "${BASH_SOURCE[0]%/*}/project.bash"
+source "${BASH_SOURCE[0]%/*}/sealed.bash"
 name_failures
 usage="usage: SOURCE_DATE_EPOCH=<time> $0 --name=<name> --version=<version> --maintainer=<maintainer> <source-archive> <folder>"
 [[ ${SOURCE_DATE_EPOCH:-} =~ ^[0-9]+$ ]] || die "$usage"
 seal_environment "$@"
 take_release_options "$@"
 [[ -n $name && -n $version && -n $maintainer && ${#arguments[@]} -eq 2 ]] || die "$usage"
+check_maintainer "$maintainer"
 source_archive=$(realpath -- "${arguments[0]}") out=$(realpath -m -- "${arguments[1]}")
 archive=$name-$version.tar.gz
 read_release_packages "$version"
@@ -29,9 +30,9 @@ debian=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\)"\{0,1\}$/\1/p' /etc/os-release
 refuse_usr_local
 mkdir "$out"
 cp "$source_archive" "$out/$archive"
-records=$release_root/build/records
-rm -rf "$records"
-mkdir -p "$records/debian"
+take_work_folder "$release_root/build/records"
+records=$work_folder
+mkdir "$records/debian"
 
 # Each package, and its record for the bill of materials: its sum and, where
 # it holds a program, that one's and the parts linked into it, as the notices

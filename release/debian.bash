@@ -1,6 +1,6 @@
 # Debian's records, read: the fields of a control file, as the needs of each
 # purpose in cmake/depends.control and the .buildinfo give them.
-source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+source "${BASH_SOURCE[0]%/*}/common.bash"
 
 depends_list=$release_root/cmake/depends.control
 
@@ -37,7 +37,7 @@ install_advice() {
         advice+="dpkg --add-architecture ${architecture#:} && "
     done
     # shellcheck disable=SC2016 # the command substitution is the advice's own
-    printf 'cd %q && %sapt-get update && apt-get satisfy "$(release/depends.sh %s)"\n' "$release_root" "$advice" "$*"
+    printf 'cd %q && %sapt-get update && apt-get satisfy --no-install-recommends "$(release/depends.sh %s)"\n' "$release_root" "$advice" "$*"
 }
 
 # Stops where packages that the given purposes need are missing; sets advice.

@@ -1,6 +1,6 @@
 # Reads the map that GNU ld writes of a program's link, for notices.sh and the
 # package cases.
-source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+source "${BASH_SOURCE[0]%/*}/common.bash"
 
 # Sets linked to the real paths of the files that the link of the given map
 # took code from, outside the given build folder, each once in the map's

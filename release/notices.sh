@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/bin/bash
 # Writes the notices of the third-party code that the linker's map shows linked
 # into a program, with the texts taken verbatim from the Debian packages that
 # hold that code. Run by the build of a release package, after each link:
@@ -13,7 +13,7 @@
 # Code from a package no rule knows stops it, as does glibc linked statically.
 set -euo pipefail
 shopt -s inherit_errexit
-source "$(dirname "${BASH_SOURCE[0]}")/link-map.bash"
+source "${BASH_SOURCE[0]%/*}/link-map.bash"
 name_failures
 (($# == 6)) || { echo "usage: $0 <map> <build-folder> <machine> <title> <notices> <parts>" >&2; exit 2; }
 map=$1 build=$2 machine=$3 title=$4 output=$5 parts_file=$6

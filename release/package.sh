@@ -1,9 +1,8 @@
-#!/usr/bin/env bash
+#!/bin/bash
 # Makes one package of cmake/release-packages.txt: run by build.sh, which names
 # the release, or alone, as RELEASING.md says, taking project()'s name and
 # version. It builds afresh, sealed (see seal_environment), into the build
-# folder, build/<preset> unless named; a folder that holds other files and no
-# build is refused:
+# folder, build/<preset> unless named, which must be new, empty or one it made:
 #
 #   release/package.sh [--name=<name> --version=<version>] [--maintainer='Name <address>'] <preset> [<build-folder>]
 #
@@ -11,9 +10,9 @@
 # all and modes are the usual ones, whatever the filesystem, clock, user or umask.
 set -euo pipefail
 shopt -s inherit_errexit
-source "$(dirname "${BASH_SOURCE[0]}")/debian.bash"
-source "$(dirname "${BASH_SOURCE[0]}")/project.bash"
-source "$(dirname "${BASH_SOURCE[0]}")/sealed.bash"
+source "${BASH_SOURCE[0]%/*}/debian.bash"
+source "${BASH_SOURCE[0]%/*}/project.bash"
+source "${BASH_SOURCE[0]%/*}/sealed.bash"
 name_failures
 set_release_environment
 seal_environment "$@"
@@ -33,16 +32,10 @@ for i in "${!presets[@]}"; do
 done
 [[ -n $index ]] || die "Name a preset of cmake/release-packages.txt, one of: ${presets[*]}"
 kind=${kinds[index]}
-build=$(realpath -m -- "${2:-$release_root/build/$preset}")
-package=$build/${names[index]} staging=$build/staging
-
 # Built afresh, so that nothing of an older build slips in.
-if [[ -d $build && ! -e $build/CMakeCache.txt ]]; then
-    held=$(find "$build" -mindepth 1 -maxdepth 1 -print -quit)
-    [[ -z $held ]] ||
-        die "$build holds files but no build, and a package is built in a folder made afresh: name an empty or new folder, or a build folder"
-fi
-rm -rf "$build"
+take_work_folder "${2:-$release_root/build/$preset}"
+build=$work_folder
+package=$build/${names[index]} staging=$build/staging
 (cd "$release_root" && cmake --preset "$preset" -B "$build" -D VALUE_REPORT_PACKAGE="$kind" \
     -D VALUE_REPORT_RELEASE="$name-$version")
 cmake --build "$build"
@@ -54,15 +47,16 @@ deb)
     # put it, is said only when it fails.
     DESTDIR=$staging cmake --install "$build" --prefix /usr --strip
     mkdir "$build/debian" "$staging/DEBIAN"
-    cp "$depends_list" "$build/debian/control"
+    # The maintainer in the source paragraph, where dpkg-gencontrol looks first.
+    { sed '/^Source:/q' "$depends_list" && printf 'Maintainer: %s\n' "$maintainer" && sed '1,/^Source:/d' "$depends_list"; } \
+        >"$build/debian/control"
     write_changelog "$name" "$version" "$maintainer" >"$build/debian/changelog"
     gzip -9n <"$build/debian/changelog" >"$staging/usr/share/doc/$name/changelog.gz"
     if ! (cd "$build" && dpkg-shlibdeps -e"$staging/usr/bin/$name" 2>debian/shlibdeps.log); then
         said=$(<"$build/debian/shlibdeps.log")
         die "dpkg-shlibdeps failed:" "$said"
     fi
-    (cd "$build" && dpkg-gencontrol -p"$name" -DArchitecture="${architectures[index]}" \
-        -DMaintainer="$maintainer" -P"$staging")
+    (cd "$build" && dpkg-gencontrol -p"$name" -DArchitecture="${architectures[index]}" -P"$staging")
     (cd "$staging" && find usr -type f | LC_ALL=C sort | xargs -d '\n' md5sum) >"$staging/DEBIAN/md5sums"
     chmod -R u=rwX,go=rX "$staging"
     # dpkg-deb takes SOURCE_DATE_EPOCH only for files newer than it.

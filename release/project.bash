@@ -1,7 +1,7 @@
 # The project's release facts, read: its name and version from project(), what
 # a release ships from cmake/release-packages.txt, the options that pass them
 # down, and the changelog from NEWS.md.
-source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+source "${BASH_SOURCE[0]%/*}/common.bash"
 
 release_list=$release_root/cmake/release-packages.txt
 # The maintainer of a .deb whose maker names none: no contact, not for publishing.
@@ -42,8 +42,10 @@ take_release_options() {
     arguments=("$@")
 }
 
-# Stops where a maintainer is named with no address, which Debian's policy asks for.
+# Stops where a maintainer is not one line of printable characters, or is named
+# with no address, which Debian's policy asks for.
 check_maintainer() {
+    [[ $1 != *[[:cntrl:]]* ]] || die "The maintainer ${1@Q} is not one line of printable characters: name them as 'Name <address>'"
     [[ $1 == "$unnamed_maintainer" || $1 =~ ^[^\<\>]*[^\ \<\>]\ \<[^\ \<\>@]+@[^\ \<\>]+\>$ ]] ||
         die "The maintainer \"$1\" has no address: name them as 'Name <address>'"
 }

@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/bin/bash
 # Makes a release of this checkout's last commit in dist/, as RELEASING.md
 # says: run by the publisher, from anywhere, and by the cases:
 #
@@ -8,9 +8,9 @@
 # release/build.sh, as verify.sh does, and deletes nothing it did not make.
 set -euo pipefail
 shopt -s inherit_errexit
-source "$(dirname "${BASH_SOURCE[0]}")/debian.bash"
-source "$(dirname "${BASH_SOURCE[0]}")/project.bash"
-source "$(dirname "${BASH_SOURCE[0]}")/sealed.bash"
+source "${BASH_SOURCE[0]%/*}/debian.bash"
+source "${BASH_SOURCE[0]%/*}/project.bash"
+source "${BASH_SOURCE[0]%/*}/sealed.bash"
 name_failures
 
 # again: the options given, for the commands it advises to run next.
@@ -80,8 +80,8 @@ gpg_sign() {
 [[ -z $signing_key ]] || gpg_sign "(tried before the release is built, so nothing was)" --output - /dev/null
 
 # Made beside dist/, then put in its place, so that a failure leaves dist/ whole.
-staged=$source/build/release-build
-clear_work_folder "$staged" source.tar.gz source dist
+take_work_folder "$source/build/release-build"
+staged=$work_folder
 commit=$(git -C "$source" rev-parse --verify "HEAD^{commit}")
 write_source_archive "$source" "$commit" "$name-$version/" "$staged/source.tar.gz"
 mkdir "$staged/source"

@@ -1,10 +1,10 @@
 # What seals a build against the builder's machine: the system's programs
 # alone, no /usr/local, one time, a bare environment, and a source archive that
 # only the commit decides.
-source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+source "${BASH_SOURCE[0]%/*}/common.bash"
 
-# A build's programs: the system's, as in a clean root, none of /usr/local's.
-system_path=/usr/sbin:/usr/bin:/sbin:/bin local_root=/usr/local
+# What a compiler or linker would take before the system's own files.
+local_root=/usr/local
 
 refuse_usr_local() {
     local folder searched=() shadowing # what a compiler or linker takes first

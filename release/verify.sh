@@ -1,15 +1,19 @@
-#!/usr/bin/env bash
+#!/bin/bash
 # Verifies a release, as RELEASING.md says: run by whoever checks one, as any
 # user, from a clone or an unpacked source archive, and by the cases:
 #
 #   release/verify.sh [--work=<folder>] [--key=<publisher's key file>] <release-folder>
 #
-# It reads only its copy of the release, and runs nothing of it before each
-# check has passed; then the archive's own release/build.sh builds it again.
+# It vouches only for code the verifier holds: from a clone, the source archive
+# must be the one of the checked-out commit or of one before it; outside a
+# clone, it must hold exactly this tree. It reads only its copy of the release
+# and runs nothing of it; the build is given the archive that verify made or
+# checked, and nothing else of the release.
 set -euo pipefail
 shopt -s inherit_errexit
-source "$(dirname "${BASH_SOURCE[0]}")/debian.bash"
-source "$(dirname "${BASH_SOURCE[0]}")/sealed.bash"
+source "${BASH_SOURCE[0]%/*}/debian.bash"
+source "${BASH_SOURCE[0]%/*}/project.bash"
+source "${BASH_SOURCE[0]%/*}/sealed.bash"
 name_failures
 
 work=$release_root/build/verify key=''
@@ -22,13 +26,15 @@ check_needs "Verifying a release" build release
 [[ $work/ != "$release"/* ]] ||
     die "The work folder $work is in the release $release, which a verify leaves as it is: name another work folder"
 [[ -d $release ]] || die "The release $release is no folder"
-clear_work_folder "$work" release.log release source.tar.gz source dist record.diff differences
+take_work_folder "$work"
 log=$work/release.log cause=''
 fails() { die "The release in $release does not verify, and nothing of it was run:" "$@" ${cause:+"$cause"}; }
 
 # Copied without following a link or reading a pipe or device.
 cp -R --no-preserve=all -- "$release" "$work/release"
 copy=$work/release
+odd=$(cd "$copy" && find . -mindepth 1 -name '*[[:cntrl:]]*' -printf '%P\0' | xargs -0r printf '  %q\n')
+[[ -z $odd ]] || fails "Names with a control character, which a release does not hold, shown escaped:" "$odd"
 odd=$(cd "$copy" && find . -mindepth 1 ! -type f -printf '  %P\n' | sort)
 [[ -z $odd ]] || fails "Entries that are no regular file, which a release does not hold:" "$odd"
 [[ -f $copy/SHA256SUMS ]] || fails "$release holds no SHA256SUMS: is it a release?"
@@ -39,9 +45,13 @@ if [[ -n $key ]]; then
     [[ -f $key ]] || die "The publisher's key $key is no file"
     command -v sqv >/dev/null ||
         die "Checking the signature needs sqv, which is not on PATH: install it, or put its folder on PATH." "$advice"
-    # shellcheck disable=SC2015 # where it verifies, sqv prints the signing key's fingerprint alone
-    signer=$(sqv --keyring "$key" "$copy/SHA256SUMS.asc" "$copy/SHA256SUMS" 2>&1) && [[ $signer =~ ^[0-9A-F]{40}$ ]] ||
-        fails "SHA256SUMS.asc is not a good signature of SHA256SUMS by a key in $key; sqv says:" "$signer"
+    # Where it verifies, sqv prints the signing key's fingerprint alone on
+    # standard output; its warnings, of other signatures say, go to the log.
+    status=0
+    signer=$(sqv --keyring "$key" "$copy/SHA256SUMS.asc" "$copy/SHA256SUMS" 2>"$work/signature.log") || status=$?
+    said=$(<"$work/signature.log")
+    [[ $status -eq 0 && $signer =~ ^[0-9A-F]{40}$ ]] ||
+        fails "SHA256SUMS.asc is not a good signature of SHA256SUMS by one key in $key; sqv says:" "$signer" "$said"
     echo "SHA256SUMS.asc: a good signature of SHA256SUMS by the key $signer, of $key"
 elif [[ -f $copy/SHA256SUMS.asc ]]; then
     echo "Not checked: SHA256SUMS.asc, the publisher's signature; give their key with --key=<file> to check it"
@@ -49,10 +59,9 @@ else
     echo "Not checked: who made the release, since it holds no signature, SHA256SUMS.asc"
 fi
 
-sums=$(<"$copy/SHA256SUMS")
-unread=$(grep -vE '^[0-9a-f]{64}  [A-Za-z0-9][A-Za-z0-9._+~-]*$' <<<"$sums") || true # every line read
-[[ -z $unread ]] || fails "SHA256SUMS: lines that are not a sum and a file's name:" "$unread"
-listed=$(cut -c67- <<<"$sums" | sort)
+unread=$(grep -nvE '^[0-9a-f]{64}  [A-Za-z0-9][A-Za-z0-9._+~-]*$' "$copy/SHA256SUMS") || true # every line read
+[[ -z $unread ]] || fails "SHA256SUMS: lines that are not a sum and a file's name, by number:" "$unread"
+listed=$(cut -c67- "$copy/SHA256SUMS" | sort)
 twice=$(uniq -d <<<"$listed")
 [[ -z $twice ]] || fails "SHA256SUMS lists these files more than once:" "$twice"
 said=$(cd "$copy" && sha256sum --check --strict --quiet SHA256SUMS 2>&1) ||
@@ -68,19 +77,30 @@ record=$copy/$buildinfo name='' version=''
 name=$(control_field "$record" Source) && version=$(control_field "$record" Version) &&
     environment=$(control_field "$record" Environment) || environment=''
 time=$(sed -n 's/^SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' <<<"$environment")
-[[ -n $name && -n $version && -n $time ]] || fails "$buildinfo gives no Source, Version or SOURCE_DATE_EPOCH"
-recorded=$(control_field "$record" Checksums-Sha256 | sed -n 's/^\([0-9a-f]\{64\}\) [0-9]* \(.*\)$/\1  \2/p') || recorded=''
-others=$(grep -vxF "$buildinfo" <<<"$listed") recorded_names=$(cut -c67- <<<"$recorded" | sort)
-odd=$(lines_not_in "$recorded_names" "$others")
-[[ -z $odd ]] || fails "$buildinfo records the sums of files that the release does not hold:" "$odd"
-odd=$(lines_not_in "$others" "$recorded_names")
-[[ -z $odd ]] || fails "$buildinfo records no sum of these files of the release:" "$odd"
-said=$(cd "$copy" && sha256sum --check --strict --quiet - <<<"$recorded" 2>&1) ||
-    fails "Files that are not the ones $buildinfo records; sha256sum --check says:" "$said"
-echo "$buildinfo: every other file of the release, with the sum it records"
+[[ $name =~ ^[a-z0-9][a-z0-9.+-]+$ && $version =~ ^[0-9][A-Za-z0-9.+~-]*$ && $time =~ ^[0-9]+$ ]] ||
+    fails "$buildinfo gives no Source, Version or SOURCE_DATE_EPOCH of the forms Debian's and a release's are"
+# Each of its Checksums fields: a line a file, with its sum and size, for every
+# other file of the release.
+others=$(grep -vxF "$buildinfo" <<<"$listed")
+for field in Md5:md5sum Sha1:sha1sum Sha256:sha256sum; do
+    recorded=$(control_field "$record" "Checksums-${field%:*}") || recorded=''
+    made=$(cd "$copy" && while IFS= read -r file; do
+        sum=$(${field#*:} <"$file") size=$(stat -c %s -- "$file")
+        echo "${sum%% *} $size $file"
+    done <<<"$others")
+    odd=$(lines_not_in "$recorded" "$made")
+    [[ -z $odd ]] || fails "$buildinfo's Checksums-${field%:*} records what no file of the release is:" "$odd"
+    odd=$(lines_not_in "$made" "$recorded")
+    [[ -z $odd ]] || fails "$buildinfo's Checksums-${field%:*} records no line for these files as the release holds them:" "$odd"
+done
+echo "$buildinfo: every other file of the release, with the sizes and sums it records"
 
 archive=$name-$version.tar.gz
 grep -qxF "$archive" <<<"$listed" || fails "SHA256SUMS lists no source archive $archive"
+status=0
+said=$(gzip -t -- "$copy/$archive" 2>&1) || status=$?
+((status != 2)) || fails "$archive holds bytes after its compressed stream, which no archive of a commit does"
+((status == 0)) || fails "$archive is no whole gzip stream; gzip says:" "$said"
 # Why bytes may differ: another Debian release, the first number of base-files'.
 made_on=$(control_field "$record" Installed-Build-Depends | sed -n 's/^base-files (= \([0-9]*\).*/\1/p') || made_on=
 here_on=$(dpkg-query --show --showformat='${Version}' base-files 2>/dev/null) || true # said below
@@ -88,34 +108,54 @@ here_on=$(dpkg-query --show --showformat='${Version}' base-files 2>/dev/null) ||
     cause="The release was made on Debian $made_on, and this machine runs Debian ${here_on%%.*}: compare it in a Debian $made_on root holding the packages that $buildinfo records, as RELEASING.md says."
 [[ -z $cause ]] || echo "$cause"
 
-# The archive's code runs only once it is known to be a commit's, or this tree.
+# The archive's code runs only once it is known to be code that the verifier
+# holds: the checked-out commit's or one before it, or this tree's.
 mkdir "$work/source" "$work/differences"
 if [[ -e $release_root/.git ]]; then
+    checked_out=$(git -C "$release_root" rev-parse --verify "HEAD^{commit}" 2>&1) ||
+        die "git cannot read the clone $release_root, so nothing shows which commit you checked out; git says:" \
+            "$checked_out" "Where git refuses a clone of another user's, verify from a clone of your own (git clone $release_root <folder>), or, trusting that user, run: git config --global --add safe.directory $release_root"
     commit=$(gzip -dc "$copy/$archive" | { git get-tar-commit-id || true; cat >/dev/null; }) || commit=''
-    fetch="fetch the publisher's history into this clone (git fetch <their repository> --tags), then verify again"
-    [[ $commit =~ ^[0-9a-f]{40}$ ]] || fails "$archive names no commit that it was made from: $fetch"
-    git -C "$release_root" cat-file -e "$commit^{commit}" 2>/dev/null ||
-        fails "$archive names the commit $commit, which this clone does not hold: $fetch"
+    [[ $commit =~ ^[0-9a-f]{40}$ ]] || fails "$archive names no commit that it was made from, so nothing vouches for its code"
+    git -C "$release_root" merge-base --is-ancestor "$commit" "$checked_out" 2>/dev/null ||
+        fails "$archive is of the commit $commit, which is neither the commit you checked out, $checked_out, nor one before it: only code you checked out, and read, is vouched for." \
+            "Once you trust the release's commit, fetch it (git fetch <their repository> --tags), check it out (git checkout $commit), read it, and verify again."
     write_source_archive "$release_root" "$commit" "$name-$version/" "$work/source.tar.gz"
     cmp -s "$copy/$archive" "$work/source.tar.gz" || fails "$archive: differs from the one made again from commit $commit"
-    tar -xzf "$copy/$archive" -C "$work/source"
-    echo "$archive: the same bytes, made again from commit $commit"
+    echo "$archive: the same bytes, made again from commit $commit, which you checked out or is before it"
+    tar -xzf "$work/source.tar.gz" -C "$work/source"
 else
-    tar -xzf "$copy/$archive" -C "$work/source"
+    # Every member as git archive makes this tree's: one top folder, and in it
+    # folders, links and files, executable or not, with this tree's contents.
+    cp "$copy/$archive" "$work/source.tar.gz"
+    top=$name-$version
+    expected=$(cd "$release_root" && find . -mindepth 1 \( -path ./build -o -path ./dist \) -prune -o \
+        -type d -printf "drwxr-xr-x $top/%P/\n" -o -type l -printf "lrwxrwxrwx $top/%P -> %l\n" -o \
+        -type f -perm -u+x -printf "-rwxr-xr-x $top/%P\n" -o -type f -printf "-rw-r--r-- $top/%P\n" -o -printf "? $top/%P\n")
+    expected=$(printf 'drwxr-xr-x %s/\n%s\n' "$top" "$expected" | sort)
+    members=$(tar -tvzf "$work/source.tar.gz" --numeric-owner --quoting-style=escape |
+        sed -E 's/^([^ ]+) +[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ /\1 /' | sort)
+    odd=$(lines_not_in "$members" "$expected")
+    [[ -z $odd ]] || fails "$archive holds what this tree does not, by name, type and mode, so its code is not the one here:" "$odd"
+    odd=$(lines_not_in "$expected" "$members")
+    [[ -z $odd ]] || fails "$archive lacks what this tree holds, by name, type and mode, so its code is not the one here:" "$odd"
+    tar -xzf "$work/source.tar.gz" -C "$work/source"
     status=0
-    said=$(diff -rq --no-dereference "$release_root" "$work/source/$name-$version") || status=$?
+    said=$(diff -rq --no-dereference "$release_root" "$work/source/$top") || status=$?
     ((status < 2)) || die "diff cannot compare $archive with $release_root:" "$said"
     said=$(grep -vxF -e "Only in $release_root: build" -e "Only in $release_root: dist" <<<"$said") || true # none is same
     [[ -z $said ]] || fails "$archive does not hold exactly this tree's files, so its code is not the one here:" "$said"
-    echo "$archive: holds exactly this tree's files"
+    echo "$archive: holds exactly this tree, every member's name, type, mode and content"
 fi
 
-# Built again by the archive's own code, with the maintainer, the supplier its bill names.
+# Built again by the archive's own code, which is the verifier's, with the
+# maintainer, the supplier its bill names.
 maintainer=$(jq -r '.metadata.supplier | if .contact then "\(.name) <\(.contact[0].email)>" else .name end' \
     "$copy/$name-$version.cdx.json") || fails "$name-$version.cdx.json names no supplier, the maintainer of its .debs"
+check_maintainer "$maintainer"
 echo "Building the release again from $archive, in $work/source/$name-$version; the log is $log"
 if ! (cd "$work/source/$name-$version" && SOURCE_DATE_EPOCH=$time release/build.sh \
-    --name="$name" --version="$version" --maintainer="$maintainer" "$copy/$archive" "$work/dist") >"$log" 2>&1; then
+    --name="$name" --version="$version" --maintainer="$maintainer" "$work/source.tar.gz" "$work/dist") >"$log" 2>&1; then
     log_end=$(tail -n 10 "$log" | sed 's/^/  /')
     die "The release in $release does not verify: it could not be built again; the end of $log:" "$log_end" \
         ${cause:+"$cause"}
@@ -126,7 +166,7 @@ where_it_differs() {
     local report=$work/differences/$1.txt
     command -v diffoscope >/dev/null || return 0
     diffoscope --text "$report" "$copy/$1" "$work/dist/$1" >/dev/null 2>&1 || (($? == 1)) || return 0
-    printf '; diffoscope says where, in %s, which begins:\n' "$report" && head -n 12 "$report"
+    printf '; diffoscope says where, in %s, which begins:\n' "$report" && head -n 12 "$report" | escaped
 }
 problems=() records=()
 made=$(cd "$work/dist" && find . -type f -printf '%P\n')
@@ -139,9 +179,9 @@ for file in $listed; do
         echo "$file: the same bytes, made again"
     elif [[ $file == "$buildinfo" ]]; then
         diff --unchanged-line-format= --old-line-format='  released:   %L' --new-line-format='  made here:  %L' \
-            "$copy/$file" "$work/dist/$file" | grep -v ' [0-9a-f]\{32,\} [0-9]* ' >"$work/record.diff" || true # they differ
-        [[ ! -s $work/record.diff ]] || { echo "$file: this machine's record differs, which decides nothing, in these lines of" \
-            "$work/record.diff:" && head -n 20 "$work/record.diff"; }
+            "$copy/$file" "$work/dist/$file" >"$work/record.diff" || true # they differ
+        echo "$file: this machine's record differs, which decides nothing, in these lines of $work/record.diff:"
+        head -n 20 "$work/record.diff" | escaped
     else
         said=$(where_it_differs "$file")
         # The bill of materials, which sums the packages, counts only where they agree.
