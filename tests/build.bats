@@ -112,12 +112,20 @@ cf_protection_of() {
 }
 
 @test "a package build named for another release than project() gives stops at configure, naming both" {
-    local said status=0
-    said=$(cmake -S "$SOURCE_DIR" -B "$BATS_TEST_TMPDIR/build" -D VALUE_REPORT_PACKAGE=tarball \
-        -D VALUE_REPORT_RELEASE=value-report-0.0.0 2>&1) || status=$?
-    ((status != 0)) || { echo "the configure passed, expected it to stop; it said: $said"; return 1; }
-    [[ $said == *"The release is value-report-0.0.0; project() gives value-report "* ]] ||
-        { echo "expected the configure to name both releases; it said: $said"; return 1; }
+    local version named said status
+    version=$(sed -n 's/^project(value-report VERSION \([0-9.]*\).*/\1/p' "$SOURCE_DIR/CMakeLists.txt")
+    [[ -n $version ]] || { echo "CMakeLists.txt gives no version in project(value-report VERSION ...)"; return 1; }
+    # Another version, and names that only begin like it, extend it or match it
+    # as a pattern; each configure after the first takes up the one before.
+    for named in value-report-0.0.0 "value-report-${version%.*}" "value-report-$version.1" "value-report-${version//./x}" \
+        "value-report.$version" "Value-report-$version"; do
+        status=0
+        said=$(cmake -S "$SOURCE_DIR" -B "$BATS_TEST_TMPDIR/build" -D VALUE_REPORT_PACKAGE=tarball \
+            -D VALUE_REPORT_RELEASE="$named" 2>&1) || status=$?
+        ((status != 0)) || { echo "named $named, the configure passed, expected it to stop; it said: $said"; return 1; }
+        [[ $said == *"The release is $named; project() gives value-report $version"* ]] ||
+            { echo "named $named, expected the configure to name both releases; it said: $said"; return 1; }
+    done
 }
 
 @test "the build hardens the program as it promises, and never lowers the caller's _FORTIFY_SOURCE" {
