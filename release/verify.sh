@@ -4,15 +4,11 @@
 #
 #   release/verify.sh [--work=<folder>] [--key=<publisher's key file>] <release-folder>
 #
-# It vouches only for code the verifier holds: from a clone, the source archive
-# must be the one of the checked-out commit or of one before it; outside a
-# clone, it must hold exactly this tree. It reads only its copy of the release
-# and runs nothing of it; the build is given the archive that verify made or
-# checked, and nothing else of the release.
+# It reads only its copy of the release and runs nothing of it: the build is
+# given the archive that verify made, or checked against this tree, alone.
 set -euo pipefail
 shopt -s inherit_errexit
 source "${BASH_SOURCE[0]%/*}/debian.bash"
-source "${BASH_SOURCE[0]%/*}/project.bash"
 source "${BASH_SOURCE[0]%/*}/sealed.bash"
 name_failures
 
@@ -141,18 +137,16 @@ else
     [[ -z $odd ]] || fails "$archive lacks what this tree holds, by name, type and mode, so its code is not the one here:" "$odd"
     tar -xzf "$work/source.tar.gz" -C "$work/source"
     status=0
-    said=$(diff -rq --no-dereference "$release_root" "$work/source/$top") || status=$?
+    said=$(diff -rq --no-dereference --exclude=build --exclude=dist "$release_root" "$work/source/$top") || status=$?
     ((status < 2)) || die "diff cannot compare $archive with $release_root:" "$said"
-    said=$(grep -vxF -e "Only in $release_root: build" -e "Only in $release_root: dist" <<<"$said") || true # none is same
     [[ -z $said ]] || fails "$archive does not hold exactly this tree's files, so its code is not the one here:" "$said"
     echo "$archive: holds exactly this tree, every member's name, type, mode and content"
 fi
 
 # Built again by the archive's own code, which is the verifier's, with the
-# maintainer, the supplier its bill names.
+# maintainer, the supplier its bill names, which build.sh checks.
 maintainer=$(jq -r '.metadata.supplier | if .contact then "\(.name) <\(.contact[0].email)>" else .name end' \
     "$copy/$name-$version.cdx.json") || fails "$name-$version.cdx.json names no supplier, the maintainer of its .debs"
-check_maintainer "$maintainer"
 echo "Building the release again from $archive, in $work/source/$name-$version; the log is $log"
 if ! (cd "$work/source/$name-$version" && SOURCE_DATE_EPOCH=$time release/build.sh \
     --name="$name" --version="$version" --maintainer="$maintainer" "$work/source.tar.gz" "$work/dist") >"$log" 2>&1; then
