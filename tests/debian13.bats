@@ -225,7 +225,7 @@ passes_workflow() {
     # The purposes of the install command under "What it needs", as the last commit has them.
     # shellcheck disable=SC2016 # the command substitution is the document's own
     purposes=$(git -C "$SOURCE_DIR" show HEAD:RELEASING.md |
-        sed -n '/^## What it needs/,/^## /s/.*apt-get satisfy "\$(release\/depends\.sh \([a-z ]*\))".*/\1/p')
+        sed -n '/^## What it needs/,/^## /s/.*apt-get satisfy --no-install-recommends "\$(release\/depends\.sh \([a-z ]*\))".*/\1/p')
     [[ $purposes =~ ^[a-z\ ]+$ ]] || { echo "RELEASING.md's \"What it needs\" gives no one install command: $purposes"; return 1; }
     local needs
     # shellcheck disable=SC2086 # the purposes are words
