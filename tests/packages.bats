@@ -226,12 +226,9 @@ verify_release() {
 }
 
 teardown() {
-    local mount name
+    local mount
     for mount in ${mounts[@]+"${mounts[@]}"}; do
         fusermount -u "$mount" 2>/dev/null || umount "$mount" 2>/dev/null || true
-    done
-    for name in ${alternatives_set[@]+"${alternatives_set[@]}"}; do
-        update-alternatives --quiet --auto "$name"
     done
 }
 
@@ -254,13 +251,22 @@ make_locale() {
     [[ $said == 1,5 ]] || fail "the locale $1 made for this case does not take effect: printf wrote $said, not 1,5"
 }
 
+# Prints where each of the compilers that the alternatives name leads on this
+# machine, one a line.
+alternative_links() {
+    local name
+    for name in c++ i686-w64-mingw32-g++ x86_64-w64-mingw32-g++; do
+        echo "$name: $(readlink -f "/usr/bin/$name")"
+    done
+}
+
 # Makes a release of the release's commit, in a clone in the given folder (a
 # path unlike the first release's), with each of the given ways in which one
 # builder's machine differs from another's; sets $differences to how its
 # SHA256SUMS differs from the first release's, empty when they are the same.
 release_varied() {
-    local folder=$1 variation umask=022 name real replacement
-    local -a settings=() clock=()
+    local folder=$1 variation umask=022 name real replacement alternatives host_links=""
+    local -a settings=() clock=() around=()
     shift
     mkdir -p "$folder"
     for variation; do
@@ -302,15 +308,33 @@ release_varied() {
             git -C "$folder/value-report" replace HEAD "$replacement"
             ;;
         linux32) run=(linux32) ;;
-        # The other thread model's MinGW-w64 compilers, and Clang as c++.
+        # The other thread model's MinGW-w64 compilers, and Clang as c++. They are
+        # set in a mount namespace of the release's own, over private copies of the
+        # alternatives' folders, since on the host every other build at that moment
+        # would get them too. The namespace fails the release where they do not
+        # take effect, which would prove nothing.
         "other compilers as the alternatives")
-            for name in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++; do
-                update-alternatives --quiet --set "$name" "/usr/bin/$name-posix"
-                alternatives_set+=("$name")
-            done
-            if update-alternatives --list c++ | grep -qx /usr/bin/clang++; then
-                update-alternatives --quiet --set c++ /usr/bin/clang++ && alternatives_set+=(c++)
-            fi
+            alternatives=$(mktemp -d "$BATS_TEST_TMPDIR/alternatives.XXXXXX")
+            cp -a /etc/alternatives "$alternatives/links"
+            cp -a /var/lib/dpkg/alternatives "$alternatives/states"
+            host_links=$(alternative_links)
+            # shellcheck disable=SC2016 # the namespace's shell expands them
+            around=(unshare --mount --propagation private -- bash -euo pipefail -c '
+                copy=$1
+                shift
+                mount --bind "$copy/links" /etc/alternatives
+                mount --bind "$copy/states" /var/lib/dpkg/alternatives
+                for name in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++; do
+                    update-alternatives --log /dev/null --quiet --set "$name" "/usr/bin/$name-posix"
+                    [[ $(readlink -f "/usr/bin/$name") == "$(readlink -f "/usr/bin/$name-posix")" ]] ||
+                        { echo "$name is still $(readlink -f "/usr/bin/$name") in the namespace" >&2; exit 1; }
+                done
+                if update-alternatives --list c++ | grep -qx /usr/bin/clang++; then
+                    update-alternatives --log /dev/null --quiet --set c++ /usr/bin/clang++
+                    [[ $(readlink -f /usr/bin/c++) == "$(readlink -f /usr/bin/clang++)" ]] ||
+                        { echo "c++ is still $(readlink -f /usr/bin/c++) in the namespace" >&2; exit 1; }
+                fi
+                exec "$@"' alternatives "$alternatives")
             ;;
         "files dated before the commit")
             find "$folder/value-report" -path "$folder/value-report/.git" -prune -o -exec touch --date=@1000000000 {} + ;;
@@ -340,21 +364,19 @@ release_varied() {
         *) fail "the case knows no variation $variation" ;;
         esac
     done
-    (cd "$folder/value-report" && umask "$umask" && env ${settings[@]+"${settings[@]}"} ${clock[@]+"${clock[@]}"} \
-        ${run[@]+"${run[@]}"} release/release.sh >"$folder/said" 2>&1) ||
+    (cd "$folder/value-report" && umask "$umask" && ${around[@]+"${around[@]}"} env ${settings[@]+"${settings[@]}"} \
+        ${clock[@]+"${clock[@]}"} ${run[@]+"${run[@]}"} release/release.sh >"$folder/said" 2>&1) ||
         fail "the release in $folder failed: $(tail -5 "$folder/said")"
+    [[ -z $host_links || $(alternative_links) == "$host_links" ]] ||
+        fail "setting the alternatives for the release changed the host's:"$'\n'"$(alternative_links)"$'\n'"expected:"$'\n'"$host_links"
     differences=$(diff "$dist/SHA256SUMS" "$folder/value-report/dist/SHA256SUMS") || true
-    for name in ${alternatives_set[@]+"${alternatives_set[@]}"}; do
-        update-alternatives --quiet --auto "$name"
-    done
-    alternatives_set=()
 }
 
 @test "the release gives the same bytes in another folder, on tmpfs, with shuffled directory entries, old files, another umask, zone, language, clock, build settings, git attributes and replace refs, wrappers on PATH, alternatives and linux32" {
     local -a variations=("files dated before the commit" "umask 077" "another time zone" "another language"
         "the builder's own build settings" "git attributes and settings" "wrappers first on PATH"
         "a replace ref of HEAD" core.autocrlf=true) untried=()
-    local variation alone="" n=0 all
+    local variation alone="" n=0 all said
     make_locale et_EE.UTF-8
     if command -v faketime >/dev/null; then
         variations+=("the clock 400 days ahead")
@@ -373,10 +395,12 @@ release_varied() {
     else
         untried+=("linux32 (this kernel refuses the personality)")
     fi
-    if ((EUID == 0)); then
-        variations+=("other compilers as the alternatives")
-    else
+    if ((EUID != 0)); then
         untried+=("other compilers as the alternatives (setting them needs root)")
+    elif ! said=$(unshare --mount --propagation private -- mount --bind /etc/alternatives /etc/alternatives 2>&1); then
+        untried+=("other compilers as the alternatives (no mount namespace of the case's own to set them in: ${said//$'\n'/ })")
+    else
+        variations+=("other compilers as the alternatives")
     fi
     if command -v disorderfs >/dev/null && [[ -c /dev/fuse ]]; then
         variations+=("shuffled directory entries")
