@@ -8,7 +8,10 @@
 #            Makes the root, unless complete already: a minbase debootstrap of the
 #            suite, bookworm (the default) or trixie, with build-essential, which
 #            every Debian build root holds, and a user, builder, to build as. A
-#            cache holds one suite's root: naming another is refused.
+#            cache holds one suite's root: naming another is refused. A complete
+#            root whose packages an install cut short left part installed, as a
+#            full disk or a stopped run leaves them, is mended, or made afresh
+#            where it cannot be.
 #        tests/distribution-root.sh mount <cache>
 #            Mounts /proc, /dev, /dev/pts and a /dev/shm of its own into the root,
 #            for apt and the tests.
@@ -144,6 +147,50 @@ cached_suite() {
     fi
 }
 
+# Succeeds when the packages of the given root are as dpkg and apt left them
+# whole: no journal of a dpkg run cut short, no package that dpkg's audit finds
+# part installed, no dependency that apt finds broken. Prints what it found
+# otherwise.
+root_sound() {
+    local root=$1 said
+    if [[ -n $(find "$root/var/lib/dpkg/updates" -mindepth 1 -print -quit) ]]; then
+        echo "a dpkg run in the root was cut short"
+        return 1
+    fi
+    if ! said=$(in_root "$root" dpkg --audit 2>&1) || [[ -n $said ]]; then
+        echo "dpkg --audit: $said"
+        return 1
+    fi
+    said=$(in_root "$root" apt-get -q check 2>&1) || { echo "apt-get check: $said"; return 1; }
+}
+
+# Mends a root whose install was cut short, by a full disk or a stopped run,
+# which leaves every later apt-get in it failing: dpkg ends what it had begun,
+# and apt installs again what dpkg left part installed, then the root is checked
+# whole. Fails, saying why, where it is not.
+mend_root() {
+    local root=$1 said
+    local -a unpacked=()
+    mount_root "$root"
+    trap 'unmount_all "$root"' EXIT
+    said=$(in_root "$root" dpkg --configure -a 2>&1) || echo "dpkg --configure -a: $said"
+    root_sound "$root" >/dev/null || {
+        # A package whose unpacking was cut short dpkg cannot configure, nor apt's
+        # --fix-broken mend: it is installed again.
+        # shellcheck disable=SC2016 # dpkg-query's own fields
+        said=$(in_root "$root" dpkg-query --show --showformat='${db:Status-Abbrev} ${binary:Package}\n' |
+            awk 'substr($1, 2, 1) == "H" || substr($1, 3, 1) == "R" { print $2 }')
+        [[ -z $said ]] || mapfile -t unpacked <<<"$said"
+        # Lists grown old since the root was made may name files no longer on the mirror.
+        apt_in_root "$root" update
+        said=$(in_root "$root" apt-get -q -y -o Dpkg::Use-Pty=0 --fix-broken --no-install-recommends install \
+            ${unpacked[@]+--reinstall "${unpacked[@]}"} 2>&1) || echo "apt-get --fix-broken install: $said"
+    }
+    unmount_all "$root"
+    trap - EXIT
+    root_sound "$root"
+}
+
 make_root() {
     local cache=$1 suite=$2 root=$1/root new=$1/root.new said mirror held
     [[ " $suites " == *" $suite "* ]] || die "no root of $suite can be made: the suite is one of: $suites"
@@ -151,6 +198,15 @@ make_root() {
     [[ -z $held || $held == "$suite" ]] ||
         die "$cache holds a root of $held, not $suite: name another cache folder, or remove this one"
     check_host
+    if [[ -f $cache/complete ]] && ! said=$(root_sound "$root"); then
+        echo "The root in $cache is not whole ($said); mending it." >&2
+        if ! said=$(mend_root "$root"); then
+            # Marked incomplete first, so that a run stopped while it is made again
+            # leaves it to be made afresh again.
+            echo "It cannot be mended ($said); making it afresh." >&2
+            rm -f "$cache/complete"
+        fi
+    fi
     if [[ ! -f $cache/complete ]]; then
         command -v debootstrap >/dev/null || die "debootstrap is not installed" "$cannot"
         mkdir -p "$cache"

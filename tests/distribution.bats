@@ -39,8 +39,10 @@ setup() {
 }
 
 teardown() {
-    # Whatever the case did, nothing of the host stays mounted in the root.
+    # Whatever the case did, nothing of the host stays mounted in the root, nor
+    # in a throwaway copy of it, which is then unmounted itself.
     "$BATS_TEST_DIRNAME/distribution-root.sh" unmount "$cache"
+    [[ -z ${copy:-} ]] || unmount_copy
 }
 
 # Runs a shell command in the root as the user made there, in its home's
@@ -193,4 +195,73 @@ assert_names() {
     build_package ninja
     ((status == 0)) || { show_build_failure "the build with Ninja"; return 1; }
     assert_tested_and_packaged
+}
+
+# Runs a command as root in the throwaway copy's root, in an environment of its own.
+in_copy() {
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive chroot "$copy/root" "$@"
+}
+
+# Prints dpkg's status of the given package in the throwaway copy's root, as
+# dpkg-query abbreviates it, or nothing where dpkg knows no such package.
+copy_status() {
+    # shellcheck disable=SC2016 # dpkg-query's own field
+    in_copy dpkg-query --show --showformat='${db:Status-Abbrev}' "$1" 2>/dev/null || true
+}
+
+# Makes a throwaway copy of the cache in the given folder, as $copy: the cached
+# root seen through an overlay whose changes go to a tmpfs, which leaves the
+# cache as it was. Skips the case where this host mounts neither.
+make_copy() {
+    local said
+    copy=$1/cache copy_mounts=()
+    mkdir -p "$1/changes" "$copy"
+    mount -t tmpfs -o size=1g tmpfs "$1/changes" || skip "this host lets no tmpfs be mounted here"
+    copy_mounts=("$1/changes")
+    mkdir "$1/changes/upper" "$1/changes/work"
+    said=$(mount -t overlay overlay -o "lowerdir=$cache,upperdir=$1/changes/upper,workdir=$1/changes/work" "$copy" 2>&1) ||
+        skip "this host mounts no overlay, for a throwaway copy of the root: $said"
+    copy_mounts=("$copy" "${copy_mounts[@]}")
+}
+
+unmount_copy() {
+    local mount
+    "$BATS_TEST_DIRNAME/distribution-root.sh" unmount "$copy"
+    for mount in ${copy_mounts[@]+"${copy_mounts[@]}"}; do
+        umount "$mount" || umount -l "$mount"
+    done
+    copy_mounts=()
+}
+
+@test "a cached root whose install was cut short, in configuring or in unpacking, is mended by the next run, which then installs in it" {
+    # The status that a run of dpkg cut short, by a full disk or a stop, leaves a
+    # package of the root in, in the journal that dpkg writes its status into
+    # afterwards; apt then refuses every install until it is mended.
+    local -a cases=("install ok half-configured" "install ok unpacked" "install reinstreq half-installed")
+    local n status_left said made package=make journal
+    for n in "${!cases[@]}"; do
+        status_left=${cases[n]}
+        make_copy "$BATS_TEST_TMPDIR/$n"
+        journal=$copy/root/var/lib/dpkg/updates/0000
+        awk -v package="$package" -v status="$status_left" 'BEGIN { RS = ""; ORS = "\n\n" }
+            $0 ~ "^Package: " package "\n" { sub(/Status: [^\n]*/, "Status: " status); print }' \
+            "$copy/root/var/lib/dpkg/status" >"$journal"
+        grep -qxF "Status: $status_left" "$journal" || { echo "the root holds no $package to leave $status_left"; return 1; }
+        said=$(in_copy apt-get -q -y install --no-install-recommends hello 2>&1) &&
+            { echo "$status_left: apt installs in the root all the same, so the case proves nothing: $said"; return 1; }
+        [[ $said == *"dpkg was interrupted"* ]] ||
+            { echo "$status_left: apt refuses to install, but not since dpkg was interrupted: $said"; return 1; }
+
+        made=$("$BATS_TEST_DIRNAME/distribution-root.sh" make "$copy" 2>&1) ||
+            { echo "$status_left: make on the root cut short failed: $made"; return 1; }
+        "$BATS_TEST_DIRNAME/distribution-root.sh" mount "$copy"
+        said=$("$BATS_TEST_DIRNAME/distribution-root.sh" packages "$copy" hello 2>&1) ||
+            { echo "$status_left: after make, which said '$made', the root cannot install hello: $said"; return 1; }
+        said="$(copy_status "$package")|$(copy_status hello)"
+        [[ $said == "ii |ii " ]] ||
+            { echo "$status_left: the mended root holds $package and hello as '$said', expected 'ii |ii '"; return 1; }
+        [[ $made == *"mending it"* && $made != *afresh* ]] ||
+            { echo "$status_left: make on the root cut short said '$made', expected it to mend the root, not make it afresh"; return 1; }
+        unmount_copy
+    done
 }
