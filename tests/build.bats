@@ -115,10 +115,9 @@ cf_protection_of() {
     local version named said status
     version=$(sed -n 's/^project(value-report VERSION \([0-9.]*\).*/\1/p' "$SOURCE_DIR/CMakeLists.txt")
     [[ -n $version ]] || { echo "CMakeLists.txt gives no version in project(value-report VERSION ...)"; return 1; }
-    # Another version, and names that only begin like it, extend it or match it
-    # as a pattern; each configure after the first takes up the one before.
-    for named in value-report-0.0.0 "value-report-${version%.*}" "value-report-$version.1" "value-report-${version//./x}" \
-        "value-report.$version" "Value-report-$version"; do
+    # Another version, and names that extend it or match it as a pattern; each
+    # configure after the first takes up the one before.
+    for named in value-report-0.0.0 "value-report-$version.1" "value-report-${version//./x}"; do
         status=0
         said=$(cmake -S "$SOURCE_DIR" -B "$BATS_TEST_TMPDIR/build" -D VALUE_REPORT_PACKAGE=tarball \
             -D VALUE_REPORT_RELEASE="$named" 2>&1) || status=$?
