@@ -8,4 +8,4 @@ shopt -s inherit_errexit
 source "${BASH_SOURCE[0]%/*}/debian.bash"
 name_failures
 (($#)) || die "usage: $0 build|test|release|sign|develop..."
-depends_of "$@"
+depends_of "$@" && echo

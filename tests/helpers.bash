@@ -140,3 +140,10 @@ use_decimal_comma_locale() {
         return 1
     }
 }
+
+# Skips the case, saying why, where no pseudo-terminal can be opened, as in a
+# chroot without /dev/pts: script, which gives the program its terminal, needs one.
+needs_terminal() {
+    script -qec true /dev/null </dev/null >/dev/null 2>&1 ||
+        skip "no pseudo-terminal can be opened here (is /dev/pts mounted?), and the case runs the program on one"
+}

@@ -47,6 +47,7 @@ report_with_stdin() {
     status=0
     case $1 in
     terminal)
+        needs_terminal
         # script's own input is an idle pipe too, so the terminal never ends either.
         script -qec "${traced[*]@Q} >${out@Q} 2>${err@Q}" /dev/null <>"$fifo" >/dev/null
         ;;
@@ -96,6 +97,7 @@ report_with_stdout() {
         # The program writes nothing before the report, so its first write fails,
         # whichever call its C library writes with.
         use_tracer write,writev
+        needs_terminal
         script -qec "${tracer[*]@Q} -e inject=write,writev:error=EIO:when=1 ${program[*]@Q} 2>${err@Q}" \
             /dev/null </dev/null >/dev/null || status=$?
         ;;
@@ -255,6 +257,7 @@ environment_imports() {
         "file on disk") "${tracer[@]}" "${program[@]}" >"$BATS_TEST_TMPDIR/report" 2>"$err" || status=$? ;;
         /dev/null) "${tracer[@]}" "${program[@]}" >/dev/null 2>"$err" || status=$? ;;
         terminal)
+            needs_terminal
             script -qec "${tracer[*]@Q} ${program[*]@Q} 2>${err@Q}" /dev/null </dev/null >/dev/null || status=$?
             ;;
         *) echo "the case names a kind of output it does not know: $kind"; return 1 ;;
@@ -286,6 +289,7 @@ environment_imports() {
 }
 
 @test "on a terminal, standard error stays empty when the report is written and holds the one diagnostic when it is lost" {
+    needs_terminal
     # What the terminal shows goes to $err, line breaks as a terminal writes them.
     status=0
     script -qec "${program[*]@Q} >${out@Q}" /dev/null </dev/null >"$err" || status=$?
