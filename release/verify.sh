@@ -2,7 +2,7 @@
 # Verifies a release, as RELEASING.md says: run by whoever checks one, as any
 # user, from a clone or an unpacked source archive, and by the cases:
 #
-#   release/verify.sh [--work=<folder>] [--key=<publisher's key file>] <release-folder>
+#   release/verify.sh [--work=<folder>] [--key=<key file>...] [--signatures=<count>] [--attest=<key>] <release-folder>
 #
 # It reads only its copy of the release and runs nothing of it: the build is
 # given the archive that verify made, or checked against this tree, alone.
@@ -12,12 +12,20 @@ source "${BASH_SOURCE[0]%/*}/debian.bash"
 source "${BASH_SOURCE[0]%/*}/sealed.bash"
 name_failures
 
-work=$release_root/build/verify key=''
-while [[ ${1:-} =~ ^--(work|key)=(.*)$ ]]; do printf -v "${BASH_REMATCH[1]}" '%s' "${BASH_REMATCH[2]}" && shift; done
-[[ $# -eq 1 && $1 != -* && -n $work ]] ||
-    die "usage: $0 [--work=<folder>] [--key=<publisher's key file>] <release-folder>"
+work=$release_root/build/verify keys=() signatures=1 attest=''
+while [[ ${1:-} =~ ^--(work|key|signatures|attest)=(.*)$ ]]; do
+    [[ ${BASH_REMATCH[1]} == key ]] && keys+=("${BASH_REMATCH[2]}") || printf -v "${BASH_REMATCH[1]}" '%s' "${BASH_REMATCH[2]}"
+    shift
+done
+[[ $# -eq 1 && $1 != -* && -n $work && $signatures =~ ^[1-9][0-9]*$ ]] ||
+    die "usage: $0 [--work=<folder>] [--key=<key file>...] [--signatures=<count>] [--attest=<key>] <release-folder>"
 release=$(realpath -m -- "$1") work=$(realpath -m -- "$work")
-check_needs "Verifying a release" build release
+check_needs "Verifying a release" build release ${attest:+sign}
+# An attestation is the verifier's own signature of what they rebuilt, dated now;
+# a key that cannot sign is found before anything is built.
+attest_with() { { gpg --batch --no-tty --yes --local-user "$attest" --armor --detach-sign "$@" >/dev/null; } 2>&1; }
+[[ -z $attest ]] || said=$(attest_with --output - /dev/null) ||
+    die "The key $attest cannot sign, so nothing would be attested (tried before the release is built, so nothing was); gpg says:" "$said"
 [[ $release/ != "$work"/* ]] || die "The release $release is in the work folder $work: name another work folder"
 [[ $work/ != "$release"/* ]] ||
     die "The work folder $work is in the release $release, which a verify leaves as it is: name another work folder"
@@ -35,20 +43,26 @@ odd=$(cd "$copy" && find . -mindepth 1 ! -type f -printf '  %P\n' | sort)
 [[ -z $odd ]] || fails "Entries that are no regular file, which a release does not hold:" "$odd"
 [[ -f $copy/SHA256SUMS ]] || fails "$release holds no SHA256SUMS: is it a release?"
 
-if [[ -n $key ]]; then
+if ((${#keys[@]})); then
+    printf -v named '%s, ' "${keys[@]}" && named=${named%, } keyrings=()
     [[ -f $copy/SHA256SUMS.asc ]] ||
-        die "$release holds no signature, SHA256SUMS.asc, so nothing shows that the holder of $key made it"
-    [[ -f $key ]] || die "The publisher's key $key is no file"
+        die "$release holds no signature, SHA256SUMS.asc, so nothing shows that a holder of $named made it"
+    for key in "${keys[@]}"; do
+        [[ -f $key ]] || die "The key $key is no file" && keyrings+=(--keyring "$key")
+    done
     command -v sqv >/dev/null ||
         die "Checking the signature needs sqv, which is not on PATH: install it, or put its folder on PATH." "$advice"
-    # Where it verifies, sqv prints the signing key's fingerprint alone on
-    # standard output; its warnings, of other signatures say, go to the log.
+    # sqv prints the fingerprint of each key that made a good signature on
+    # standard output, and counts a key once; its warnings, of other
+    # signatures say, go to the log.
     status=0
-    signer=$(sqv --keyring "$key" "$copy/SHA256SUMS.asc" "$copy/SHA256SUMS" 2>"$work/signature.log") || status=$?
-    said=$(<"$work/signature.log")
-    [[ $status -eq 0 && $signer =~ ^[0-9A-F]{40}$ ]] ||
-        fails "SHA256SUMS.asc is not a good signature of SHA256SUMS by one key in $key; sqv says:" "$signer" "$said"
-    echo "SHA256SUMS.asc: a good signature of SHA256SUMS by the key $signer, of $key"
+    signers=$(sqv --signatures "$signatures" "${keyrings[@]}" "$copy/SHA256SUMS.asc" "$copy/SHA256SUMS" \
+        2>"$work/signature.log" | sort -u) || status=$?
+    said=$(<"$work/signature.log") count=$(grep -cxE '[0-9A-F]{40}' <<<"$signers") || true # none is told below
+    [[ $status -eq 0 && $count -ge $signatures && $count -eq $(wc -l <<<"$signers") ]] ||
+        fails "SHA256SUMS.asc holds good signatures of SHA256SUMS by ${count:-0} of the keys in $named, where $signatures are needed; sqv says:" \
+            "$signers" "$said"
+    echo "SHA256SUMS.asc: a good signature of SHA256SUMS by each of these keys, of $named: ${signers//$'\n'/, }"
 elif [[ -f $copy/SHA256SUMS.asc ]]; then
     echo "Not checked: SHA256SUMS.asc, the publisher's signature; give their key with --key=<file> to check it"
 else
@@ -110,7 +124,7 @@ mkdir "$work/source" "$work/differences"
 if [[ -e $release_root/.git ]]; then
     checked_out=$(git -C "$release_root" rev-parse --verify "HEAD^{commit}" 2>&1) ||
         die "git cannot read the clone $release_root, so nothing shows which commit you checked out; git says:" \
-            "$checked_out" "Where git refuses a clone of another user's, verify from a clone of your own (git clone $release_root <folder>), or, trusting that user, run: git config --global --add safe.directory $release_root"
+            "$checked_out" "Where git refuses a clone of another user's, verify in a clone that you made from the publisher's repository or, trusting that user, run: git config --global --add safe.directory $release_root"
     commit=$(gzip -dc "$copy/$archive" | { git get-tar-commit-id || true; cat >/dev/null; }) || commit=''
     [[ $commit =~ ^[0-9a-f]{40}$ ]] || fails "$archive names no commit that it was made from, so nothing vouches for its code"
     git -C "$release_root" merge-base --is-ancestor "$commit" "$checked_out" 2>/dev/null ||
@@ -187,3 +201,7 @@ done
 
 ((${#problems[@]} == 0)) || die "The release in $release does not verify:" "${problems[@]}" ${cause:+"$cause"}
 echo "The release in $release verifies: every package, the source archive and the bill of materials are the ones its source archive makes"
+[[ -n $attest ]] || exit 0
+said=$(attest_with --output "$work/attestation.asc" "$copy/SHA256SUMS") || die "The key $attest cannot sign; gpg says:" "$said"
+fingerprint=$(gpg --batch --with-colons --list-secret-keys "$attest" | awk -F: '$1 == "fpr" { print $10; exit }')
+echo "Attested: $work/attestation.asc signs its SHA256SUMS, by the key $fingerprint; the publisher adds it to SHA256SUMS.asc as RELEASING.md says"

@@ -2,6 +2,7 @@
 # repository with the release scripts and a project that installs one file, whose
 # release is one zip. The package tests try the real release.
 
+# shellcheck disable=SC2030,SC2031 # bats runs each case in a subshell of its own
 setup() {
     local package
     command -v git >/dev/null || skip "git, which the release command needs, cannot be found"
@@ -501,7 +502,7 @@ plant_in_usr_local() {
         gpg --batch --armor --export "$key" >"$BATS_TEST_TMPDIR/publisher.asc"
         for file in publisher.gpg publisher.asc; do
             verify "$fixture/dist" --key="$BATS_TEST_TMPDIR/$file"
-            [[ $status -eq 0 && $said == *"SHA256SUMS.asc: a good signature of SHA256SUMS by the key "[0-9A-F]*", of $BATS_TEST_TMPDIR/$file"* ]] ||
+            [[ $status -eq 0 && $said == *"SHA256SUMS.asc: a good signature of SHA256SUMS by each of these keys, of $BATS_TEST_TMPDIR/$file: "[0-9A-F]* ]] ||
                 { echo "with a key ${entry%%|*}, verify with $file ended with status $status, saying:"; echo "$said"; return 1; }
         done
         cp "$fixture/dist/SHA256SUMS.asc" "$BATS_TEST_TMPDIR/first.asc"
@@ -520,22 +521,21 @@ plant_in_usr_local() {
     gpg --batch --export "$other" >"$GNUPGHOME/trustedkeys.gpg"
     release --signing-key="$other" --replace-dist
     verify "$fixture/dist" --key="$BATS_TEST_TMPDIR/publisher.gpg"
-    [[ $status -ne 0 && $said == *"is not a good signature of SHA256SUMS by one key in"* ]] || {
+    [[ $status -ne 0 && $said == *"holds good signatures of SHA256SUMS by 0 of the keys in"* ]] || {
         echo "a release signed by another key than --key's, which the verifier's keyrings hold, verified with status $status:"
         echo "$said"
         return 1
     }
     # Signed by the publisher and a second key, whose signature sqv warns of, the
-    # publisher's key alone given; then a key file of both, which gives two
-    # signers where verify takes one.
+    # publisher's key alone given; then a key file of both, two signers counted.
     gpg --batch --yes --armor --local-user "$key" --local-user "$other" --detach-sign \
         --output "$fixture/dist/SHA256SUMS.asc" "$fixture/dist/SHA256SUMS"
     verify "$fixture/dist" --key="$BATS_TEST_TMPDIR/publisher.gpg"
-    [[ $status -eq 0 && $said == *"SHA256SUMS.asc: a good signature of SHA256SUMS by the key "* ]] ||
+    [[ $status -eq 0 && $said == *"SHA256SUMS.asc: a good signature of SHA256SUMS by each of these keys, of"* ]] ||
         { echo "a release signed by its publisher and a second key does not verify with the publisher's key:"; echo "$said"; return 1; }
     gpg --batch --export "$key" "$other" >"$BATS_TEST_TMPDIR/both.gpg"
-    verify "$fixture/dist" --key="$BATS_TEST_TMPDIR/both.gpg"
-    [[ $status -ne 0 && $said == *"is not a good signature of SHA256SUMS by one key in"* ]] ||
+    verify "$fixture/dist" --key="$BATS_TEST_TMPDIR/both.gpg" --signatures=2
+    [[ $status -eq 0 && $said == *"by each of these keys, of $BATS_TEST_TMPDIR/both.gpg: "[0-9A-F]*", "[0-9A-F]* ]] ||
         { echo "given a key file of both its signers, verify ended with status $status, saying:"; echo "$said"; return 1; }
     # Signed by the key, which its publisher then revoked, as the key they give says.
     gpg --batch --export "$other" >"$BATS_TEST_TMPDIR/other.gpg"
@@ -544,7 +544,7 @@ plant_in_usr_local() {
     sed 's/^:-----BEGIN/-----BEGIN/' "$GNUPGHOME/openpgp-revocs.d/$other.rev" | gpg --batch --quiet --import 2>/dev/null
     gpg --batch --export "$other" >"$BATS_TEST_TMPDIR/other.gpg"
     verify "$fixture/dist" --key="$BATS_TEST_TMPDIR/other.gpg"
-    [[ $status -ne 0 && $said == *"is not a good signature of SHA256SUMS by one key in"* ]] || {
+    [[ $status -ne 0 && $said == *"holds good signatures of SHA256SUMS by 0 of the keys in"* ]] || {
         echo "a release signed by a key that the key file gives as revoked verified with status $status:"
         echo "$said"
         return 1
@@ -554,7 +554,7 @@ plant_in_usr_local() {
     cp -r "$fixture/dist" "$BATS_TEST_TMPDIR/unsigned" && rm "$BATS_TEST_TMPDIR/unsigned/SHA256SUMS.asc"
     awk 'NR == 1 { $0 = (substr($0, 1, 1) == "0" ? "1" : "0") substr($0, 2) } 1' "$fixture/dist/SHA256SUMS" \
         >"$BATS_TEST_TMPDIR/changed" && mv "$BATS_TEST_TMPDIR/changed" "$fixture/dist/SHA256SUMS"
-    local -a refusals=("unsigned|holds no signature, SHA256SUMS.asc" "$fixture/dist|is not a good signature of SHA256SUMS")
+    local -a refusals=("unsigned|holds no signature, SHA256SUMS.asc" "$fixture/dist|holds good signatures of SHA256SUMS by 0 of the keys")
     for entry in "${refusals[@]}"; do
         [[ $entry != unsigned* ]] || entry=$BATS_TEST_TMPDIR/$entry
         verify "${entry%%|*}" --key="$BATS_TEST_TMPDIR/publisher.gpg"
@@ -1009,4 +1009,86 @@ plant_build_script() {
         perl -MDpkg::Deps -e 'deps_parse($ARGV[0], build_dep => 1) or exit 1' "$list" 2>/dev/null ||
             { echo "what $purpose needs is no list of packages that dpkg reads: $list"; return 1; }
     done
+}
+
+# Writes into the given signature file, after its own signatures, those of
+# the other given files, as RELEASING.md has a publisher add a rebuilder's.
+add_signatures() {
+    cat "$@" | gpg --dearmor | gpg --enarmor >"$BATS_TEST_TMPDIR/signatures.asc"
+    mv "$BATS_TEST_TMPDIR/signatures.asc" "$1"
+}
+
+# shellcheck disable=SC2031 # $key is make_signing_key's, in this case's own subshell
+@test "a rebuilder's verify attests only a release that verifies, and good signatures count once a key, of the keys given" {
+    command -v sqv >/dev/null || skip "sqv, which checks a signature, is not installed"
+    make_signing_key
+    release --signing-key="$key"
+    [[ $status -eq 0 ]] || { echo "the signed release failed: $said"; return 1; }
+    local release=$BATS_TEST_TMPDIR/release rebuilder publisher=$BATS_TEST_TMPDIR/publisher.gpg
+    mv "$fixture/dist" "$release"
+    gpg --batch --export "$key" >"$publisher"
+    # The rebuilder's key, in a keyring of their own.
+    local home=$BATS_TEST_TMPDIR/rebuilder-home
+    mkdir -m 700 "$home"
+    GNUPGHOME=$home gpg --batch --quiet --passphrase '' --quick-generate-key 'Rebuilder <rebuilder@example.org>' ed25519 sign never 2>/dev/null
+    rebuilder=$(GNUPGHOME=$home gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+    GNUPGHOME=$home gpg --batch --export "$rebuilder" >"$BATS_TEST_TMPDIR/rebuilder.gpg"
+    verify_environment=("GNUPGHOME=$home")
+    local attestation=$BATS_TEST_TMPDIR/verify/attestation.asc answer
+    # A key that cannot sign, then a release whose zip was changed and listed
+    # again: nothing is built, or attested.
+    verify "$release" --key="$publisher" --attest=0123456789ABCDEF0123456789ABCDEF01234567
+    [[ $status -ne 0 && $said == *"cannot sign, so nothing would be attested (tried before the release is built"* && $said != *Building* ]] ||
+        { echo "attesting with a key that cannot sign, verify ended with status $status, saying:"; echo "$said"; return 1; }
+    cp -r "$release" "$BATS_TEST_TMPDIR/changed"
+    printf 'X' | dd of="$BATS_TEST_TMPDIR/changed/fixture-1.2.3.zip" bs=1 seek=40 conv=notrunc status=none
+    list_again "$BATS_TEST_TMPDIR/changed" fixture-1.2.3.zip
+    verify "$BATS_TEST_TMPDIR/changed" --attest="$rebuilder"
+    [[ $status -ne 0 && $said == *"fixture-1.2.3.zip: differs from the one built again"* && ! -e $attestation ]] ||
+        { echo "attesting a changed release, verify ended with status $status, leaving ${attestation##*/}: $(ls "${attestation%/*}")"; echo "$said"; return 1; }
+    # The honest release, attested: the signature is of its SHA256SUMS, byte for byte.
+    verify "$release" --key="$publisher" --attest="$rebuilder"
+    [[ $status -eq 0 && $said == *"Attested: $attestation signs its SHA256SUMS, by the key $rebuilder"* ]] ||
+        { echo "attesting the release, verify ended with status $status, saying:"; echo "$said"; return 1; }
+    cp "$attestation" "$BATS_TEST_TMPDIR/attestation.asc"
+    answer=$(sqv --keyring "$BATS_TEST_TMPDIR/rebuilder.gpg" "$BATS_TEST_TMPDIR/attestation.asc" "$release/SHA256SUMS" 2>&1) ||
+        { echo "the attestation is no good signature of the released SHA256SUMS by the rebuilder: $answer"; return 1; }
+    # What verify's count of signatures says: the signatures the release holds |
+    # the keys given and the count asked for | what it must say
+    local -a cases=(
+        "the publisher's|publisher rebuilder 2|by 1 of the keys in $publisher, $BATS_TEST_TMPDIR/rebuilder.gpg, where 2 are needed"
+        "the publisher's and the rebuilder's|publisher rebuilder 2|a good signature of SHA256SUMS by each of these keys"
+        "the publisher's and the rebuilder's|publisher 2|by 1 of the keys in $publisher, where 2 are needed"
+        "the publisher's twice|publisher 2|by 1 of the keys in $publisher, where 2 are needed"
+    )
+    local entry holds given expected name count
+    local -a options
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r holds given expected <<<"$entry"
+        cp "$release/SHA256SUMS.asc" "$BATS_TEST_TMPDIR/published.asc"
+        case $holds in
+        "the publisher's") ;;
+        "the publisher's and the rebuilder's") add_signatures "$release/SHA256SUMS.asc" "$BATS_TEST_TMPDIR/attestation.asc" ;;
+        "the publisher's twice")
+            gpg --batch --yes --armor --local-user "$key" --detach-sign --output "$BATS_TEST_TMPDIR/again.asc" "$release/SHA256SUMS"
+            add_signatures "$release/SHA256SUMS.asc" "$BATS_TEST_TMPDIR/again.asc"
+            ;;
+        *) echo "the table names signatures it does not know: $holds"; return 1 ;;
+        esac
+        options=()
+        for name in ${given% *}; do options+=("--key=$BATS_TEST_TMPDIR/$name.gpg"); done
+        count=${given##* }
+        verify "$release" "${options[@]}" --signatures="$count"
+        mv "$BATS_TEST_TMPDIR/published.asc" "$release/SHA256SUMS.asc"
+        if [[ $expected == *"each of these keys"* ]]; then
+            [[ $status -eq 0 && $said == *"$expected"*"$rebuilder"* ]]
+        else
+            [[ $status -ne 0 && $said == *"$expected"* && $said != *Building* ]]
+        fi || { echo "with $holds signatures, given $given, verify ended with status $status, saying:"; echo "$said"; echo "expected: $expected"; return 1; }
+    done
+    # README's check, as users run it, of the release with both signatures.
+    add_signatures "$release/SHA256SUMS.asc" "$BATS_TEST_TMPDIR/attestation.asc"
+    answer=$(cd "$release" && sqv --signatures 2 --keyring "$publisher" --keyring "$BATS_TEST_TMPDIR/rebuilder.gpg" SHA256SUMS.asc SHA256SUMS 2>&1) ||
+        { echo "README's sqv check of the release with both signatures failed: $answer"; return 1; }
+    GNUPGHOME=$home gpgconf --kill gpg-agent
 }
