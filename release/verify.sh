@@ -51,7 +51,7 @@ if ((${#keys[@]})); then
         [[ -f $key ]] || die "The key $key is no file" && keyrings+=(--keyring "$key")
     done
     command -v sqv >/dev/null ||
-        die "Checking the signature needs sqv, which is not on PATH: install it, or put its folder on PATH." "$advice"
+        die "Checking the signature needs sqv, which is not in the system's folders ($system_path)." "$advice"
     # sqv prints the fingerprint of each key that made a good signature on
     # standard output, and counts a key once; its warnings, of other
     # signatures say, go to the log.
