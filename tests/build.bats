@@ -178,5 +178,7 @@ cf_protection_of() {
         assert_hardened "$command" "$BATS_TEST_TMPDIR/$machine/value-report" "$cf_protection" ||
             { echo "(the cross build for $machine)"; return 1; }
     done
-    ((${#untried[@]} == 0)) || skip "the others were hardened; not tried here: ${untried[*]}"
+    local tried=
+    ((${#untried[@]} == ${#cases[@]})) || tried="the others were hardened; "
+    ((${#untried[@]} == 0)) || skip "${tried}not tried here: ${untried[*]}"
 }
