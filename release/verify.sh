@@ -189,7 +189,8 @@ for file in $listed; do
         diff --unchanged-line-format= --old-line-format='  released:   %L' --new-line-format='  made here:  %L' \
             "$copy/$file" "$work/dist/$file" >"$work/record.diff" || true # they differ
         echo "$file: this machine's record differs, which decides nothing, in these lines of $work/record.diff:"
-        head -n 20 "$work/record.diff" | escaped
+        # Its sums, checked against the files above, would crowd out why.
+        { grep -v ' [0-9a-f]\{32,\} [0-9]* ' "$work/record.diff" || true; } | head -n 20 | escaped # sums alone show nothing
     else
         said=$(where_it_differs "$file")
         # The bill of materials, which sums the packages, counts only where they agree.
