@@ -17,7 +17,7 @@ while [[ ${1:-} =~ ^--(work|key|signatures|attest)=(.*)$ ]]; do
     [[ ${BASH_REMATCH[1]} == key ]] && keys+=("${BASH_REMATCH[2]}") || printf -v "${BASH_REMATCH[1]}" '%s' "${BASH_REMATCH[2]}"
     shift
 done
-[[ $# -eq 1 && $1 != -* && -n $work && $signatures =~ ^[1-9][0-9]*$ ]] ||
+[[ $# -eq 1 && $1 != -* && -n $work && $signatures =~ ^[1-9][0-9]*$ && ($signatures == 1 || ${#keys[@]} -gt 0) ]] ||
     die "usage: $0 [--work=<folder>] [--key=<key file>...] [--signatures=<count>] [--attest=<key>] <release-folder>"
 release=$(realpath -m -- "$1") work=$(realpath -m -- "$work")
 check_needs "Verifying a release" build release ${attest:+sign}
@@ -60,7 +60,7 @@ if ((${#keys[@]})); then
         2>"$work/signature.log" | sort -u) || status=$?
     said=$(<"$work/signature.log") count=$(grep -cxE '[0-9A-F]{40}' <<<"$signers") || true # none is told below
     [[ $status -eq 0 && $count -ge $signatures && $count -eq $(wc -l <<<"$signers") ]] ||
-        fails "SHA256SUMS.asc holds good signatures of SHA256SUMS by ${count:-0} of the keys in $named, where $signatures are needed; sqv says:" \
+        fails "SHA256SUMS.asc holds good signatures of SHA256SUMS by ${count:-0} of the keys in $named, and needs them by $signatures; sqv says:" \
             "$signers" "$said"
     echo "SHA256SUMS.asc: a good signature of SHA256SUMS by each of these keys, of $named: ${signers//$'\n'/, }"
 elif [[ -f $copy/SHA256SUMS.asc ]]; then
@@ -166,7 +166,7 @@ if ! (cd "$work/source/$name-$version" && SOURCE_DATE_EPOCH=$time release/build.
     --name="$name" --version="$version" --maintainer="$maintainer" "$work/source.tar.gz" "$work/dist") >"$log" 2>&1; then
     log_end=$(tail -n 10 "$log" | sed 's/^/  /')
     die "The release in $release does not verify: it could not be built again; the end of $log:" "$log_end" \
-        ${cause:+"$cause"}
+        ${cause:+"$cause"} ${attest:+"So nothing was attested."}
 fi
 
 # Where a file differs from the one made again: diffoscope's report, kept.
@@ -200,7 +200,8 @@ for file in $listed; do
 done
 ((${#problems[@]})) || problems+=(${records[@]+"${records[@]}"})
 
-((${#problems[@]} == 0)) || die "The release in $release does not verify:" "${problems[@]}" ${cause:+"$cause"}
+((${#problems[@]} == 0)) ||
+    die "The release in $release does not verify:" "${problems[@]}" ${cause:+"$cause"} ${attest:+"So nothing was attested."}
 echo "The release in $release verifies: every package, the source archive and the bill of materials are the ones its source archive makes"
 [[ -n $attest ]] || exit 0
 said=$(attest_with --output "$work/attestation.asc" "$copy/SHA256SUMS") || die "The key $attest cannot sign; gpg says:" "$said"

@@ -1044,7 +1044,8 @@ add_signatures() {
     printf 'X' | dd of="$BATS_TEST_TMPDIR/changed/fixture-1.2.3.zip" bs=1 seek=40 conv=notrunc status=none
     list_again "$BATS_TEST_TMPDIR/changed" fixture-1.2.3.zip
     verify "$BATS_TEST_TMPDIR/changed" --attest="$rebuilder"
-    [[ $status -ne 0 && $said == *"fixture-1.2.3.zip: differs from the one built again"* && ! -e $attestation ]] ||
+    [[ $status -ne 0 && $said == *"fixture-1.2.3.zip: differs from the one built again"*"So nothing was attested."* &&
+        ! -e $attestation ]] ||
         { echo "attesting a changed release, verify ended with status $status, leaving ${attestation##*/}: $(ls "${attestation%/*}")"; echo "$said"; return 1; }
     # The honest release, attested: the signature is of its SHA256SUMS, byte for byte.
     verify "$release" --key="$publisher" --attest="$rebuilder"
@@ -1054,12 +1055,13 @@ add_signatures() {
     answer=$(sqv --keyring "$BATS_TEST_TMPDIR/rebuilder.gpg" "$BATS_TEST_TMPDIR/attestation.asc" "$release/SHA256SUMS" 2>&1) ||
         { echo "the attestation is no good signature of the released SHA256SUMS by the rebuilder: $answer"; return 1; }
     # What verify's count of signatures says: the signatures the release holds |
-    # the keys given and the count asked for | what it must say
+    # the keys given, if any, and the count asked for | what it must say
     local -a cases=(
-        "the publisher's|publisher rebuilder 2|by 1 of the keys in $publisher, $BATS_TEST_TMPDIR/rebuilder.gpg, where 2 are needed"
+        "the publisher's|publisher rebuilder 2|by 1 of the keys in $publisher, $BATS_TEST_TMPDIR/rebuilder.gpg, and needs them by 2"
         "the publisher's and the rebuilder's|publisher rebuilder 2|a good signature of SHA256SUMS by each of these keys"
-        "the publisher's and the rebuilder's|publisher 2|by 1 of the keys in $publisher, where 2 are needed"
-        "the publisher's twice|publisher 2|by 1 of the keys in $publisher, where 2 are needed"
+        "the publisher's and the rebuilder's|publisher 2|by 1 of the keys in $publisher, and needs them by 2"
+        "the publisher's twice|publisher 2|by 1 of the keys in $publisher, and needs them by 2"
+        "the publisher's and the rebuilder's| 2|usage:"
     )
     local entry holds given expected name count
     local -a options
